@@ -1,0 +1,66 @@
+import { vi } from 'vitest';
+
+// A stand-in for the backend at the network edge, for page tests of the stores: answers by
+// method and path, records every request, and can hold an answer back until the test releases it.
+export interface Recorded {
+  method: string;
+  path: string;
+  body: unknown;
+}
+
+export type Answer =
+  | { status: number; body?: unknown }
+  | { status: number; stream: string[] }
+  | Promise<{ status: number; body?: unknown }>;
+
+type Handler = (req: Recorded) => Answer;
+
+const BASE = 'http://127.0.0.1:7001/api';
+
+export function fakeBackend(routes: Record<string, Answer | Handler> = {}) {
+  const calls: Recorded[] = [];
+  const table = new Map(Object.entries(routes));
+
+  function streamBody(lines: string[]): ReadableStream<Uint8Array> {
+    const enc = new TextEncoder();
+    return new ReadableStream({
+      start(controller) {
+        for (const l of lines) controller.enqueue(enc.encode(l));
+        controller.close();
+      },
+    });
+  }
+
+  const fetchStub = vi.fn(async (url: string, init?: RequestInit) => {
+    const method = init?.method ?? 'GET';
+    const path = url.startsWith(BASE) ? url.slice(BASE.length) : url;
+    const body = typeof init?.body === 'string' ? JSON.parse(init.body) : undefined;
+    const rec = { method, path, body };
+    calls.push(rec);
+    const entry = table.get(`${method} ${path}`);
+    if (entry === undefined) return new Response(JSON.stringify({ message: 'Not found' }), { status: 404 });
+    const answer = await (typeof entry === 'function' ? entry(rec) : entry);
+    if ('stream' in answer) return new Response(streamBody(answer.stream), { status: answer.status });
+    const text = answer.body === undefined ? '' : JSON.stringify(answer.body);
+    return new Response(answer.status === 204 ? null : text, { status: answer.status });
+  });
+
+  vi.stubGlobal('fetch', fetchStub);
+  return {
+    calls,
+    on(key: string, answer: Answer | Handler) {
+      table.set(key, answer);
+    },
+    sent(method: string, path: string) {
+      return calls.filter((c) => c.method === method && c.path === path);
+    },
+  };
+}
+
+export function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+export const dataLine = (chunk: object) => `data: ${JSON.stringify(chunk)}\n`;
