@@ -1,25 +1,25 @@
 import type { RouteObject } from 'react-router';
-import { Outlet } from 'react-router';
+import { AdminDashboardPage, BillingPage, MembersPage, ModelsPage, TokensPage } from '../admin/AdminPages';
+import { ChatWindow } from '../chat/ChatWindow';
+import { KnowledgePage } from '../knowledge/KnowledgePage';
+import { SettingsPage } from '../settings/SettingsPage';
+import { TemplateEditorPage, TemplatesPage } from '../templates/TemplatesPage';
+import { AppFrame } from './AppFrame';
 
-// The signed-in part of the page set: the frame as layout route, every workspace screen inside it.
-// Placeholder until the frame and the chat page land.
-function Placeholder() {
-  return <Outlet />;
-}
-
+// The signed-in part of the page set: the guarded frame as layout route, every screen inside it.
 export const workspaceRoute: RouteObject = {
-  element: <Placeholder />,
+  element: <AppFrame />,
   children: [
-    { path: '/chat', element: <main>Chat</main> },
-    { path: '/templates', element: <main>Templates</main> },
-    { path: '/templates/new', element: <main>New template</main> },
-    { path: '/templates/:id/edit', element: <main>Edit template</main> },
-    { path: '/knowledge', element: <main>Knowledge</main> },
-    { path: '/settings', element: <main>Settings</main> },
-    { path: '/admin', element: <main>Admin</main> },
-    { path: '/admin/members', element: <main>Members</main> },
-    { path: '/admin/billing', element: <main>Billing</main> },
-    { path: '/admin/tokens', element: <main>Tokens</main> },
-    { path: '/admin/models', element: <main>Models</main> },
+    { path: '/chat', element: <ChatWindow /> },
+    { path: '/templates', element: <TemplatesPage /> },
+    { path: '/templates/new', element: <TemplateEditorPage /> },
+    { path: '/templates/:id/edit', element: <TemplateEditorPage /> },
+    { path: '/knowledge', element: <KnowledgePage /> },
+    { path: '/settings', element: <SettingsPage /> },
+    { path: '/admin', element: <AdminDashboardPage /> },
+    { path: '/admin/members', element: <MembersPage /> },
+    { path: '/admin/billing', element: <BillingPage /> },
+    { path: '/admin/tokens', element: <TokensPage /> },
+    { path: '/admin/models', element: <ModelsPage /> },
   ],
 };
