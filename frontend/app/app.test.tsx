@@ -1,0 +1,80 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import { createMemoryRouter, matchRoutes, RouterProvider } from 'react-router';
+import { describe, expect, it, vi } from 'vitest';
+import { normalizePath } from './normalizePath';
+import { routes } from './routes';
+import { invoke, NO_SHELL } from './shell';
+
+describe('normalizePath', () => {
+  it.each([
+    ['/', '/'],
+    ['/index.html', '/'],
+    ['/chat', '/chat'],
+    ['/chat/', '/chat'],
+    ['/chat.html', '/chat'],
+    ['/templates/new.html', '/templates/new'],
+    ['/admin/members/', '/admin/members'],
+    ['/admin/index.html', '/admin'],
+    ['//', '/'],
+  ])('%s → %s', (input, expected) => {
+    expect(normalizePath(input)).toBe(expected);
+  });
+});
+
+describe('routes', () => {
+  it.each(['/', '/no/such/page', '/404'])('%s replaces itself with /login', async (path) => {
+    const router = createMemoryRouter(routes, { initialEntries: [path] });
+    render(<RouterProvider router={router} />);
+    expect(await screen.findByRole('button', { name: 'Sign In' })).toBeInTheDocument();
+    expect(router.state.location.pathname).toBe('/login');
+    expect(router.state.historyAction).toBe('REPLACE');
+  });
+
+  it.each(['abc', 'seed-1', '3f2a0c1e-9b7d-4c2e-8f00-1234567890ab', 'with%20space'])(
+    '/templates/%s/edit reaches the editor route',
+    (id) => {
+      const matched = matchRoutes(routes, `/templates/${id}/edit`);
+      expect(matched?.[matched.length - 1]?.route.path).toBe('/templates/:id/edit');
+    },
+  );
+
+  it('/activate without an invitation shows the invalid screen', async () => {
+    const router = createMemoryRouter(routes, { initialEntries: ['/activate'] });
+    render(<RouterProvider router={router} />);
+    expect(await screen.findByText('This invitation is invalid or has expired.')).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole('link', { name: 'Back to login' })).toHaveAttribute('href', '/login'));
+  });
+});
+
+describe('shell glue', () => {
+  it('rejects with an Error, without throwing, when no shell is present', async () => {
+    let call: Promise<unknown> | undefined;
+    expect(() => {
+      call = invoke('plugin:app|version');
+    }).not.toThrow();
+    await expect(call).rejects.toThrow(NO_SHELL);
+  });
+
+  it('passes command and arguments to the bridge and turns its refusals into Errors', async () => {
+    const bridge = vi.fn((cmd: string) =>
+      cmd === 'plugin:app|version' ? Promise.resolve('0.1.3') : Promise.reject('Not allowed to open url'),
+    );
+    window.__ORVELL__ = { invoke: bridge };
+    try {
+      await expect(invoke('plugin:app|version')).resolves.toBe('0.1.3');
+      await expect(invoke('plugin:opener|open_url', { url: 'file:///etc' })).rejects.toThrow('Not allowed to open url');
+      expect(bridge.mock.calls).toEqual([
+        ['plugin:app|version', {}],
+        ['plugin:opener|open_url', { url: 'file:///etc' }],
+      ]);
+      window.__ORVELL__ = {
+        invoke: () => {
+          throw new Error('bridge broke');
+        },
+      };
+      await expect(invoke('plugin:app|version')).rejects.toThrow('bridge broke');
+    } finally {
+      delete window.__ORVELL__;
+    }
+  });
+});
