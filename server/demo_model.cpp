@@ -40,6 +40,15 @@ static std::string strip_punctuation(const std::string& word)
     return word.substr(b, e - b);
 }
 
+static bool is_filler(const std::string& lower_word)
+{
+    static const std::set<std::string> words { "about", "after", "also", "been", "could", "does", "from", "have",
+        "here", "into", "just", "like", "more", "much", "please", "should", "some", "than", "that", "their", "them",
+        "then", "there", "these", "they", "this", "what", "when", "where", "which", "while", "will", "with", "would",
+        "your" };
+    return words.contains(lower_word);
+}
+
 static std::string join_quoted(const std::vector<std::string>& words)
 {
     std::string out;
@@ -72,7 +81,7 @@ static std::string normal_reply(const Json& messages, const std::string& last_us
         std::set<std::string> seen;
         for (std::size_t i = 0; i < words.size(); ++i) {
             std::string lower = to_lower_ascii(words[i]);
-            if (utf8_length(lower) < 4 || !seen.insert(lower).second)
+            if (utf8_length(lower) < 4 || is_filler(lower) || !seen.insert(lower).second)
                 continue;
             ranked.emplace_back(utf8_length(words[i]), i);
         }
