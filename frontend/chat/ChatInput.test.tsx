@@ -51,9 +51,12 @@ describe('ChatInput', () => {
     vi.useFakeTimers();
     try {
       const long = 'x'.repeat(MAX_INPUT + 10);
-      const { box, onPrefillTaken } = setup({ prefill: long });
+      const { box, onPrefillTaken, onSend, rerender } = setup({ prefill: long });
       expect(box).toHaveValue(long);
       expect(onPrefillTaken).toHaveBeenCalledTimes(1);
+      // the page empties its handed-over text at once; the text and the coming focus stay
+      rerender(<ChatInput onSend={onSend} locked={false} prefill={null} onPrefillTaken={onPrefillTaken} />);
+      expect(box).toHaveValue(long);
       expect(screen.getByRole('status')).toHaveTextContent('Template loaded - edit below and press Enter to send');
       expect(box).not.toHaveFocus();
       vi.advanceTimersByTime(50);

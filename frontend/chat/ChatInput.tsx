@@ -21,13 +21,19 @@ export function ChatInput({ onSend, locked, prefill, onPrefillTaken }: Props) {
   const taken = useRef(onPrefillTaken);
   taken.current = onPrefillTaken;
 
+  const focusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (focusTimer.current !== null) clearTimeout(focusTimer.current);
+  }, []);
+
   useEffect(() => {
     if (!prefill) return;
     setText(prefill);
     setLoaded(prefill);
     taken.current();
-    const timer = setTimeout(() => box.current?.focus(), 50);
-    return () => clearTimeout(timer);
+    // The page empties the handed-over text right after this, which must not cancel the focus.
+    if (focusTimer.current !== null) clearTimeout(focusTimer.current);
+    focusTimer.current = setTimeout(() => box.current?.focus(), 50);
   }, [prefill]);
 
   useLayoutEffect(() => {

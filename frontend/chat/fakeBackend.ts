@@ -10,7 +10,7 @@ export interface Recorded {
 
 export type Answer =
   | { status: number; body?: unknown }
-  | { status: number; stream: string[] }
+  | { status: number; stream: string[]; cut?: boolean }
   | Promise<{ status: number; body?: unknown }>;
 
 type Handler = (req: Recorded) => Answer;
@@ -21,14 +21,21 @@ export function fakeBackend(routes: Record<string, Answer | Handler> = {}) {
   const calls: Recorded[] = [];
   const table = new Map(Object.entries(routes));
 
-  function streamBody(lines: string[]): ReadableStream<Uint8Array> {
+  // Hands out one block per read; with `cut` the read after the last block fails, as a
+  // connection that breaks in mid-reply does.
+  function streamBody(lines: string[], cut: boolean): ReadableStream<Uint8Array> {
     const enc = new TextEncoder();
-    return new ReadableStream({
-      start(controller) {
-        for (const l of lines) controller.enqueue(enc.encode(l));
-        controller.close();
+    let i = 0;
+    return new ReadableStream(
+      {
+        pull(controller) {
+          if (i < lines.length) controller.enqueue(enc.encode(lines[i++]));
+          else if (cut) controller.error(new TypeError('network error'));
+          else controller.close();
+        },
       },
-    });
+      { highWaterMark: 0 },
+    );
   }
 
   const fetchStub = vi.fn(async (url: string, init?: RequestInit) => {
@@ -40,7 +47,7 @@ export function fakeBackend(routes: Record<string, Answer | Handler> = {}) {
     const entry = table.get(`${method} ${path}`);
     if (entry === undefined) return new Response(JSON.stringify({ message: 'Not found' }), { status: 404 });
     const answer = await (typeof entry === 'function' ? entry(rec) : entry);
-    if ('stream' in answer) return new Response(streamBody(answer.stream), { status: answer.status });
+    if ('stream' in answer) return new Response(streamBody(answer.stream, answer.cut === true), { status: answer.status });
     const text = answer.body === undefined ? '' : JSON.stringify(answer.body);
     return new Response(answer.status === 204 ? null : text, { status: answer.status });
   });

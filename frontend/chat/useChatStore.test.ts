@@ -150,6 +150,11 @@ describe('send procedure', () => {
     ['an error chunk after pieces', { status: 200, stream: [dataLine({ content: 'part' }), dataLine({ error: 'Model overloaded' })] }, 'part\n\n**Error:** Model overloaded'],
     ['a refused request', { status: 400, body: { message: 'Unknown model' } }, '\n\n**Error:** Unknown model'],
     ['a body that ends without done', { status: 200, stream: [dataLine({ content: 'cut ' })] }, 'cut '],
+    [
+      'a connection that breaks after pieces',
+      { status: 200, stream: [dataLine({ content: 'kept ' }), dataLine({ content: 'too' })], cut: true },
+      'kept too\n\n**Error:** Connection lost — the reply was interrupted',
+    ],
   ])('%s keeps the pieces, unlocks and saves', async (_name, answer, content) => {
     const backend = fakeBackend({ 'POST /chat/completions': answer, 'POST /conversations': { status: 201 } });
     await chat().sendMessage('q');

@@ -240,6 +240,7 @@ const ConversationItem = memo(function ConversationItem({ conversation, active, 
       <button
         type="button"
         className={styles.itemSelect}
+        data-id={conversation.id}
         aria-current={active ? 'true' : undefined}
         onClick={() => onSelect(conversation.id)}
       >
