@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { API_ORIGIN, SERVER_BIN, makeProfile, openShell } from './harness.mjs';
-import { ELEMENT_KEY, stopProcess } from './webdriver.mjs';
+import { stopProcess } from './webdriver.mjs';
 
 const ADMIN = { email: 'admin@demo.orvell.test', password: 'shell-admin-pass' };
 const SESSION_KEYS = ['quorbit-user', 'quorbit-user-expiry', 'quorbit-token', 'quorbit-token-expiry'];
@@ -40,14 +40,17 @@ async function startSeededBackend() {
   throw new Error(`the backend did not start: ${stderr}`);
 }
 
+// The W3C element reference of a find answer.
+const elementId = (found) => found['element-6066-11e4-a52e-4f735466cecf'];
+
 async function type(session, css, text) {
   const element = await session.find(css);
-  await session.call('POST', `/element/${element[ELEMENT_KEY]}/value`, { text });
+  await session.call('POST', `/element/${elementId(element)}/value`, { text });
 }
 
 async function click(session, css) {
   const element = await session.find(css);
-  await session.call('POST', `/element/${element[ELEMENT_KEY]}/click`, {});
+  await session.call('POST', `/element/${elementId(element)}/click`, {});
 }
 
 const onLoginForm = `return location.href === "orvell://app/login"
