@@ -1,6 +1,7 @@
 #include "basic.h"
 #include "html_scan.h"
 #include "inline_scripts.h"
+#include "odd_keys.h"
 #include "pages/brotli.h"
 #include "support.h"
 
@@ -121,9 +122,34 @@ TEST_P(PageSetTables, MatchesTheFolderItWasBuiltFrom)
 
 INSTANTIATE_TEST_SUITE_P(Sets, PageSetTables,
                          ::testing::Values(NamedSet{"basic", &fixtures::basic, "basic"},
+                                           NamedSet{"odd_keys", &fixtures::odd_keys, ORVELL_ODD_KEYS_DIR},
                                            NamedSet{"inline", &fixtures::inline_scripts, "inline"},
                                            NamedSet{"embedded", &embedded_page_set, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OddKeys, AreStoredAsTheyAreAndReachedThroughPercentEncoding)
+{
+    const PageSet& set = fixtures::odd_keys();
+    struct Case {
+        std::string_view request, key;
+    };
+    for (Case c : {Case{"/odd/quote%22.txt", "/odd/quote\".txt"}, Case{"/odd/back%5Cslash.txt", "/odd/back\\slash.txt"},
+                   Case{"/odd/space%20name.txt", "/odd/space name.txt"},
+                   Case{"/odd/%C3%BCn%C3%AF.txt", "/odd/\xC3\xBCn\xC3\xAF.txt"},
+                   Case{"/odd/100%25.txt", "/odd/100%.txt"}, Case{"/odd/100%.txt", "/odd/100%.txt"},
+                   Case{"/odd/q%3F.txt", "/odd/q?.txt"}, Case{"/odd/hash%23.txt", "/odd/hash#.txt"},
+                   Case{"/odd/dollar%24.txt", "/odd/dollar$.txt"}, Case{"/odd/tri%3F%3F=graph.txt", "/odd/tri?" "?=graph.txt"},
+                   Case{"/odd/semi;colon.txt", "/odd/semi;colon.txt"}}) {
+        const Entry* e = set.find(c.key);
+        ASSERT_NE(e, nullptr) << c.key;
+        EXPECT_EQ(e->key, c.key);
+        Response r = respond(set, c.request, {}, "orvell://app");
+        EXPECT_EQ(r.body, c.key.substr(5)) << c.request;
+        EXPECT_EQ(r.header("Content-Type"), "text/plain") << c.request;
+    }
+    EXPECT_EQ(set.script_hashes.size(), 400u);
+    EXPECT_EQ(set.entries.size(), 411u);
+}
 
 TEST(FixturePageSet, SharesOneStreamBetweenCopies)
 {

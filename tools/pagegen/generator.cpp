@@ -184,7 +184,8 @@ Summary generate(const Options& options)
         << "#include <cstddef>\n#include <cstdint>\n#include <cstring>\n\n"
         << "namespace {\n\n"
         << "#if defined(__GNUC__)\n#pragma GCC diagnostic push\n"
-        << "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n#endif\n"
+        << "#pragma GCC diagnostic ignored \"-Wmissing-field-initializers\"\n"
+        << "#pragma GCC diagnostic ignored \"-Wtrigraphs\"\n#endif\n"
         << "#include \"keys.inc\"\n"
         << "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n\n";
 
