@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/socket.h>
+
 #include <sodium.h>
 
 #include "auth.h"
@@ -12,6 +14,18 @@
 namespace orvell::server {
 
 namespace {
+
+// The library listens with a backlog of 5, which drops connections when many clients arrive at
+// once; listen() again on the bound socket to widen it.
+template<typename Base>
+class Listener : public Base {
+public:
+    using Base::Base;
+    void widen_backlog() { ::listen(this->svr_sock_, SOMAXCONN); }
+};
+
+using PlainListener = Listener<httplib::Server>;
+using TlsListener = Listener<httplib::SSLServer>;
 
 const char* reason_text(int status)
 {
@@ -74,13 +88,13 @@ std::unique_ptr<App> App::create(Config config)
     app->m_db = Db::open(app->m_config.db_path);
     seed_catalogue(*app->m_db);
     app->m_ctx = std::make_unique<Context>(Context { app->m_config, *app->m_db });
-    app->m_api = std::make_unique<httplib::Server>();
+    app->m_api = std::make_unique<PlainListener>();
     configure_listener(*app->m_api, app->m_config);
     app->install_api_routes();
     if (app->m_config.tls_port > 0 || !app->m_config.tls_host.empty()) {
         if (app->m_config.tls_cert.empty() || app->m_config.tls_key.empty())
             throw std::runtime_error("--tls-listen needs --tls-cert and --tls-key");
-        auto tls = std::make_unique<httplib::SSLServer>(app->m_config.tls_cert.c_str(), app->m_config.tls_key.c_str());
+        auto tls = std::make_unique<TlsListener>(app->m_config.tls_cert.c_str(), app->m_config.tls_key.c_str());
         if (!tls->is_valid())
             throw std::runtime_error("the TLS certificate or key could not be loaded");
         app->m_tls = std::move(tls);
@@ -156,9 +170,14 @@ void App::install_tls_routes()
 
 int App::bind_api()
 {
-    if (m_config.listen_port == 0)
-        return m_api->bind_to_any_port(m_config.listen_host);
-    return m_api->bind_to_port(m_config.listen_host, m_config.listen_port) ? m_config.listen_port : -1;
+    int port = m_config.listen_port;
+    if (port == 0)
+        port = m_api->bind_to_any_port(m_config.listen_host);
+    else if (!m_api->bind_to_port(m_config.listen_host, port))
+        port = -1;
+    if (port > 0)
+        static_cast<PlainListener&>(*m_api).widen_backlog();
+    return port;
 }
 
 int App::bind_tls()
@@ -166,9 +185,14 @@ int App::bind_tls()
     if (!m_tls)
         return -1;
     std::string host = m_config.tls_host.empty() ? "127.0.0.1" : m_config.tls_host;
-    if (m_config.tls_port == 0)
-        return m_tls->bind_to_any_port(host);
-    return m_tls->bind_to_port(host, m_config.tls_port) ? m_config.tls_port : -1;
+    int port = m_config.tls_port;
+    if (port == 0)
+        port = m_tls->bind_to_any_port(host);
+    else if (!m_tls->bind_to_port(host, port))
+        port = -1;
+    if (port > 0)
+        static_cast<TlsListener&>(*m_tls).widen_backlog();
+    return port;
 }
 
 }
