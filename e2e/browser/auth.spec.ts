@@ -98,6 +98,38 @@ test.describe('sign-in', () => {
     ]);
   });
 
+  test('while signing in the button is busy and neither a click nor Enter sends a second request', async ({ page }) => {
+    const calls = watchSignInCalls(page);
+    await page.route('**/api/auth/login', async (route) => {
+      await new Promise((r) => setTimeout(r, 800));
+      await route.continue();
+    });
+    await page.goto('/login');
+    await page.getByLabel('Email').fill(DEMO_ADMIN.email);
+    await page.getByLabel('Password').fill(DEMO_ADMIN.password);
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    const busy = page.getByRole('button', { name: 'Signing in...' });
+    await expect(busy).toBeDisabled();
+    await page.getByLabel('Password').press('Enter');
+    await busy.click({ force: true }).catch(() => undefined);
+    await expect(page).toHaveURL(/\/chat$/, { timeout: 15_000 });
+    expect(calls).toHaveLength(1);
+  });
+
+  test('a token the backend refuses ends the session and reloads on the sign-in page', async ({ page }) => {
+    await signIn(page, DEMO_ADMIN);
+    await page.evaluate(() => localStorage.setItem('quorbit-token', 'forged-or-revoked'));
+    await page.goto('/knowledge');
+    await expect(page).toHaveURL(/\/login$/);
+    await expect(page.getByRole('button', { name: 'Sign In' })).toBeVisible();
+    expect(await storage(page)).toMatchObject({
+      'quorbit-user': null,
+      'quorbit-user-expiry': null,
+      'quorbit-token': null,
+      'quorbit-token-expiry': null,
+    });
+  });
+
   test('a reload keeps the session', async ({ page }) => {
     await signIn(page, DEMO_ADMIN);
     const keys = await storage(page);
