@@ -15,7 +15,7 @@ namespace {
 struct NamedSet {
     const char* name;
     const PageSet& (*set)();
-    const char* folder; // fixture folder holding the same files, or nullptr
+    const char* folder; // the folder the set was generated from (relative to the fixtures, or absolute)
 };
 
 void PrintTo(const NamedSet& s, std::ostream* os) { *os << s.name; }
@@ -104,8 +104,6 @@ TEST_P(PageSetTables, EveryInlineScriptOfEveryPageMatchesThePageHashTable)
 
 TEST_P(PageSetTables, MatchesTheFolderItWasBuiltFrom)
 {
-    if (!GetParam().folder)
-        GTEST_SKIP() << "no source folder to compare with";
     std::size_t files = 0;
     auto root = testing::fixture(GetParam().folder);
     for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
@@ -124,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, PageSetTables,
                          ::testing::Values(NamedSet{"basic", &fixtures::basic, "basic"},
                                            NamedSet{"odd_keys", &fixtures::odd_keys, ORVELL_ODD_KEYS_DIR},
                                            NamedSet{"inline", &fixtures::inline_scripts, "inline"},
-                                           NamedSet{"embedded", &embedded_page_set, nullptr}),
+                                           NamedSet{"embedded", &embedded_page_set, ORVELL_PAGESET_DIR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OddKeys, AreStoredAsTheyAreAndReachedThroughPercentEncoding)

@@ -24,7 +24,8 @@ extern "C" void on_signal(int)
 
 int usage()
 {
-    std::fputs("usage: orvell-pageserver [--listen HOST:PORT]   (default 127.0.0.1:7080; port 0 picks one)\n",
+    std::fputs("usage: orvell-pageserver [--listen HOST:PORT | --port PORT]\n"
+               "       (default 127.0.0.1:7080; --port listens on 127.0.0.1; port 0 picks a free one)\n",
                stderr);
     return 2;
 }
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
         std::string_view arg = argv[i];
         if (arg == "--listen" && i + 1 < argc) {
             if (!parse_listen(argv[++i], host, port))
+                return usage();
+        } else if (arg == "--port" && i + 1 < argc) {
+            if (!parse_listen(std::string("127.0.0.1:") + argv[++i], host, port))
                 return usage();
         } else {
             return usage();
