@@ -62,9 +62,11 @@ std::string request_path(WebKitURISchemeRequest* request)
         std::string_view rest = uri.substr(origin.size());
         if (auto hash = rest.find('#'); hash != std::string_view::npos)
             rest = rest.substr(0, hash);
+        std::string path;
         if (rest.empty() || rest.front() != '/')
-            return "/" + std::string(rest);
-        return std::string(rest);
+            path.push_back('/');
+        path.append(rest);
+        return path;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
     return path && *path ? path : "/";
