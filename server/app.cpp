@@ -73,8 +73,17 @@ App::App(Config config)
 {
 }
 
+void App::begin_shutdown()
+{
+    m_ctx->stopping = true;
+    m_api->stop();
+    if (m_tls)
+        m_tls->stop();
+}
+
 App::~App()
 {
+    m_ctx->stopping = true;
     m_api->stop();
     if (m_tls)
         m_tls->stop();
@@ -87,7 +96,7 @@ std::unique_ptr<App> App::create(Config config)
     std::unique_ptr<App> app(new App(std::move(config)));
     app->m_db = Db::open(app->m_config.db_path);
     seed_catalogue(*app->m_db);
-    app->m_ctx = std::make_unique<Context>(Context { app->m_config, *app->m_db });
+    app->m_ctx.reset(new Context { app->m_config, *app->m_db });
     app->m_api = std::make_unique<PlainListener>();
     configure_listener(*app->m_api, app->m_config);
     app->install_api_routes();

@@ -26,6 +26,9 @@ public:
     httplib::Server& api() { return *m_api; }
     httplib::Server* tls() { return m_tls.get(); }
 
+    // Stops both listeners and cuts replies still streaming; safe from any thread.
+    void begin_shutdown();
+
     // Binds the listeners; port 0 picks a free one. Answers the bound API port, or -1.
     int bind_api();
     int bind_tls();

@@ -1,11 +1,24 @@
 #include "auth.h"
 
+#include <semaphore>
+
 #include <sodium.h>
 
 namespace orvell::server {
 
+// Each Argon2id run takes 64 MiB; a burst of sign-ins must not take the memory of the machine.
+static std::counting_semaphore<4> hashing_slots(4);
+
+namespace {
+struct HashingSlot {
+    HashingSlot() { hashing_slots.acquire(); }
+    ~HashingSlot() { hashing_slots.release(); }
+};
+}
+
 std::string hash_password(const std::string& password)
 {
+    HashingSlot slot;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
@@ -16,6 +29,7 @@ std::string hash_password(const std::string& password)
 
 bool verify_password(const std::string& stored_hash, const std::string& password)
 {
+    HashingSlot slot;
     return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct CurrentUser {
 struct Context {
     const Config& config;
     Db& db;
+    // Set when the server shuts down; streamed replies end early instead of holding the shutdown.
+    std::atomic<bool> stopping { false };
 };
 
 void send_json(httplib::Response& res, int status, const Json& body);

@@ -176,9 +176,7 @@ int main(int argc, char** argv)
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        app->api().stop();
-        if (app->tls())
-            app->tls()->stop();
+        app->begin_shutdown();
     });
     stopper.detach();
 

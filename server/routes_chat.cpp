@@ -331,6 +331,8 @@ void register_completion_routes(httplib::Server& server, Context& ctx)
             [&ctx, state](std::size_t, httplib::DataSink& sink) noexcept {
                 try {
                     auto& s = *state;
+                    if (ctx.stopping)
+                        return false;
                     const bool ends_early = s.reply.ending != DemoReply::Ending::Done;
                     const std::size_t limit = ends_early ? s.reply.pieces_before_end : s.reply.pieces.size();
                     if (s.next < limit) {

@@ -83,7 +83,8 @@ TEST_P(AdminCallAccess, RefusesMissingExpiredAndForeignTokensAndPlainMembers)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE role = 'company_admin'"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, AdminCallAccess, ::testing::ValuesIn(admin_calls));
+INSTANTIATE_TEST_SUITE_P(Calls, AdminCallAccess, ::testing::ValuesIn(admin_calls),
+    [](const auto& info) { return call_name(info.param.method, info.param.path); });
 
 class MemberCallAccess : public ServerTest, public ::testing::WithParamInterface<Call> { };
 
@@ -99,7 +100,8 @@ TEST_P(MemberCallAccess, NeedsAValidUnexpiredToken)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM usage"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, MemberCallAccess, ::testing::ValuesIn(member_calls));
+INSTANTIATE_TEST_SUITE_P(Calls, MemberCallAccess, ::testing::ValuesIn(member_calls),
+    [](const auto& info) { return call_name(info.param.method, info.param.path); });
 
 TEST_F(ServerTest, AdminIsAllowedEveryAdminCall)
 {

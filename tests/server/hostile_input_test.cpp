@@ -12,6 +12,8 @@ struct Endpoint {
     bool admin;
 };
 
+void PrintTo(const Endpoint& e, std::ostream* os) { *os << e.method << " " << e.path; }
+
 const Endpoint json_endpoints[] = {
     { "POST", "/api/auth/login", R"({"email":"admin@fixture.test","password":"x","rememberMe":true})", false },
     { "POST", "/api/auth/accept-invite", R"({"token":"t","name":"n","password":"pppppp"})", false },
@@ -76,7 +78,8 @@ TEST_P(HostileBodies, AnswerFourHundredsWithAMessageAndWriteNothing)
     EXPECT_EQ(call("GET", "/api/health").status, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endpoints, HostileBodies, ::testing::ValuesIn(json_endpoints));
+INSTANTIATE_TEST_SUITE_P(Endpoints, HostileBodies, ::testing::ValuesIn(json_endpoints),
+    [](const auto& info) { return call_name(info.param.method, info.param.path); });
 
 using HostileInputTest = ServerTest;
 
@@ -85,6 +88,7 @@ TEST_F(HostileInputTest, OversizedBodiesAreRefusedWith413)
     std::string huge = "{\"id\":\"big\",\"model\":\"m\",\"title\":\"" + std::string(9u << 20, 'a') + "\"}";
     auto reply = call_raw("POST", "/api/conversations", huge, member_token());
     EXPECT_EQ(reply.status, 413);
+    EXPECT_TRUE(reply.body.is_object() && reply.body["message"].is_string()) << reply.raw;
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM conversations"), 0);
     EXPECT_EQ(call("GET", "/api/health").status, 200);
 }

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,48 @@ TEST_F(ProcessTest, SeedsTheDemoOnceWithRandomPasswordsAndStopsOnSigterm)
         again.terminate();
         EXPECT_EQ(again.wait_exit(), 0);
     }
+}
+
+TEST_F(ProcessTest, SigtermEndsRepliesStillStreaming)
+{
+    std::vector<std::string> env { "ORVELL_DEMO_ADMIN_EMAIL=boss@demo.test", "ORVELL_DEMO_ADMIN_PASSWORD=boss-secret",
+        "ORVELL_DEMO_MEMBER_EMAIL=staff@demo.test", "ORVELL_DEMO_MEMBER_PASSWORD=staff-secret" };
+    // at one piece per second this reply would run for 17 minutes
+    Child server({ "--listen", "127.0.0.1:0", "--db", (m_dir / "slow.db").string(), "--seed-demo", "--demo-pace-ms",
+                     "1000" },
+        env);
+    int port = port_in(server.read_until("listening on"));
+    ASSERT_GT(port, 0) << server.output();
+    httplib::Client cli("127.0.0.1", port);
+    Json login { { "email", "staff@demo.test" }, { "password", "staff-secret" } };
+    std::string token = Json::parse(cli.Post("/api/auth/login", login.dump(), "application/json")->body)["accessToken"];
+
+    std::promise<void> first_piece;
+    auto streaming = std::async(std::launch::async, [&] {
+        httplib::Client streamer("127.0.0.1", port);
+        httplib::Request req;
+        req.method = "POST";
+        req.path = "/api/chat/completions";
+        req.headers = { { "Authorization", "Bearer " + token }, { "Content-Type", "application/json" } };
+        req.body = R"({"model":"gpt-5.2","messages":[{"role":"user","content":"/bench 1000"}]})";
+        bool told = false;
+        std::string received;
+        req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+            received.append(data, size);
+            if (!told) {
+                told = true;
+                first_piece.set_value();
+            }
+            return true;
+        };
+        streamer.send(req);
+        return received;
+    });
+    first_piece.get_future().wait();
+    server.terminate();
+    EXPECT_EQ(server.wait_exit(), 0) << server.output();
+    std::string received = streaming.get();
+    EXPECT_EQ(received.find("\"done\""), std::string::npos);
 }
 
 TEST_F(ProcessTest, RefusesBadFlags)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,6 +32,16 @@ struct StreamedReply {
     bool has_done() const;
     const Json* error_chunk() const;
 };
+
+// A readable, stable test name for a call: "PATCH_api_members_member_role".
+inline std::string call_name(const char* method, const char* path)
+{
+    std::string out = method;
+    out += '_';
+    for (const char* p = path + 1; *p; ++p)
+        out += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return out;
+}
 
 inline constexpr const char* admin_email = "admin@fixture.test";
 inline constexpr const char* admin_password = "admin-pass-1";
