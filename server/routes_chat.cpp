@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -20,8 +21,10 @@ Json conversation_json(Statement& st, bool with_messages)
     Json out { { "id", st.text(0) }, { "title", st.text(1) }, { "model", st.text(2) },
         { "folderId", st.is_null(3) ? Json(nullptr) : Json(st.text(3)) }, { "createdAt", iso8601(st.int64(4)) },
         { "updatedAt", iso8601(st.int64(5)) } };
-    if (with_messages)
-        out["messages"] = Json::parse(st.text(6), nullptr, false);
+    if (with_messages) {
+        Json messages = Json::parse(st.text(6), nullptr, false);
+        out["messages"] = messages.is_array() ? std::move(messages) : Json::array();
+    }
     return out;
 }
 
