@@ -60,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"lone_less_than", "a < b <3 <script>c()</script>", {"c()"}},
         ScanCase{"script_cut_off", "<script>a()</script><script>b()", {"a()"}},
         ScanCase{"tag_cut_off", "<script>a()</script><script type=\"x", {"a()"}},
-        ScanCase{"plaintext_ends_markup", "<plaintext><script>a()</script>", {}}),
+        ScanCase{"plaintext_ends_markup", "<plaintext><script>a()</script>", {}},
+        // Script text inside "<!--" with a nested "<script" runs to the second end tag.
+        ScanCase{"escaped_nested_script", "<script><!--<script>x</script>--></script>", {"<!--<script>x</script>-->"}},
+        ScanCase{"escaped_without_nesting", "<script><!-- a </script>b", {"<!-- a "}},
+        ScanCase{"escape_closed_at_once", "<script><!--><script>x</script>", {"<!--><script>x"}},
+        ScanCase{"double_escape_left_by_arrow", "<script><!--<script>a-->b</script>", {"<!--<script>a-->b"}},
+        ScanCase{"nested_name_needs_delimiter", "<script><!--<scripts>a</script>", {"<!--<scripts>a"}},
+        ScanCase{"double_escape_cut_off", "<script><!--<script></script>", {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Sha256Source, MatchesTheKnownDigestAndLength)

@@ -112,6 +112,68 @@ std::size_t skip_comment(std::string_view s, std::size_t i)
     return s.size();
 }
 
+// The position of the "</script" that ends a script element whose text starts at `from`, or npos.
+// Follows the tokenizer's script data states: inside "<!--" a nested "<script" start tag hides
+// the next "</script" until its own "-->" or end tag.
+std::size_t find_script_end(std::string_view s, std::size_t from)
+{
+    enum class State { Data, Escaped, DoubleEscaped };
+    State state = State::Data;
+    const std::size_t n = s.size();
+    auto tag_name_at = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < n && is_alpha(s[end]))
+            ++end;
+        return end;
+    };
+    auto is_script_word = [&](std::size_t at, std::size_t end) {
+        return end - at == 6 && starts_with_ci(s, at, "script") && end < n &&
+               (is_space(s[end]) || s[end] == '/' || s[end] == '>');
+    };
+
+    std::size_t i = from;
+    while (i < n) {
+        if (state != State::DoubleEscaped && s.substr(i, 2) == "</") {
+            std::size_t end = tag_name_at(i + 2);
+            if (is_script_word(i + 2, end))
+                return i;
+            i += 2;
+            continue;
+        }
+        if (state == State::Data) {
+            if (s.substr(i, 4) == "<!--") {
+                state = State::Escaped;
+                i += 4;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        // "-->", and so also "<!-->" and "<!--->", leaves either escaped state.
+        if (s[i] == '>' && s[i - 1] == '-' && s[i - 2] == '-') {
+            state = State::Data;
+            ++i;
+            continue;
+        }
+        if (state == State::Escaped && s[i] == '<' && i + 1 < n && is_alpha(s[i + 1])) {
+            std::size_t end = tag_name_at(i + 1);
+            if (is_script_word(i + 1, end))
+                state = State::DoubleEscaped;
+            i = end;
+            continue;
+        }
+        if (state == State::DoubleEscaped && s.substr(i, 2) == "</") {
+            std::size_t end = tag_name_at(i + 2);
+            if (is_script_word(i + 2, end))
+                state = State::Escaped;
+            i = end > i + 2 ? end : i + 2;
+            continue;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
 constexpr std::array raw_text_elements{
     std::string_view("style"), std::string_view("xmp"),   std::string_view("iframe"),   std::string_view("noembed"),
     std::string_view("noframes"), std::string_view("noscript"), std::string_view("title"), std::string_view("textarea"),
@@ -159,7 +221,7 @@ std::vector<std::string_view> inline_scripts(std::string_view s)
         i = tag.end;
 
         if (tag.name == "script") {
-            std::size_t close = find_end_tag(s, i, "script");
+            std::size_t close = find_script_end(s, i);
             if (close == std::string_view::npos)
                 break; // a script cut off by the end of the document never runs
             if (!tag.has_src)
