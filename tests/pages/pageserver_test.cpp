@@ -76,7 +76,7 @@ TEST_F(PageServer, AnswersExactlyAsTheStoreDoes)
     const PageSet& set = embedded_page_set();
     const Policy policy = config::configured_policy();
     std::vector<std::string> targets = {"/", "/chat", "/chat/?x=1", "/login.webp", "/templates/abc/edit",
-                                        "/%ff%fe", "/no/such.txt"};
+                                        "/%ff%fe", "/no/such.txt", "/a%0Ab", "/a%0D%0Ab%00"};
     for (const Entry& e : set.entries)
         targets.emplace_back(e.key);
 

@@ -76,7 +76,8 @@ int main(int argc, char** argv)
         const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    // Matched against the decoded path, which may hold line breaks that "." would not match.
+    server.Get(R"([\s\S]*)", [&](const httplib::Request& req, httplib::Response& res) {
         orvell::pages::Response answer = orvell::pages::respond(set, req.target, policy, origin);
         res.status = answer.status;
         for (const auto& h : answer.headers)
