@@ -18,7 +18,7 @@ test.describe('chat', () => {
     await sidebar(page).getByRole('button', { name: 'New Chat' }).click();
     await expect(page.getByText('Send a message to start this conversation')).toBeVisible();
 
-    const first = 'Please explain streaming replies briefly?';
+    const first = 'Explain streaming replies briefly?';
     // Records, for every change of the page, the reply bubble's length and whether the input is
     // locked: a streamed reply shows several lengths while the input stays locked.
     await page.evaluate(() => {
