@@ -16,7 +16,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 
 bool starts_with_ci(std::string_view s, std::size_t at, std::string_view lower_word)
 {
-    if (s.size() - at < lower_word.size())
+    if (at > s.size() || s.size() - at < lower_word.size())
         return false;
     for (std::size_t i = 0; i < lower_word.size(); ++i)
         if (lower(s[at + i]) != lower_word[i])
