@@ -248,6 +248,26 @@ describe('loading', () => {
     expect(s.sessions[2]!.folderId).toBe('f1');
   });
 
+  it('a conversation deleted or a folder created while the lists load keeps that change', async () => {
+    const list = deferred<{ status: number; body?: unknown }>();
+    const folders = deferred<{ status: number; body?: unknown }>();
+    fakeBackend({
+      'GET /conversations': () => list.promise,
+      'GET /conversations/folders/list': () => folders.promise,
+      'POST /conversations/folders': { status: 201, body: { id: 'f2', name: 'New' } },
+      'DELETE /conversations/s1': { status: 204 },
+    });
+    useChatStore.setState({ sessions: [conv('s1')] });
+    const loads = Promise.all([chat().loadSessions(), chat().loadFolders()]);
+    chat().deleteSession('s1');
+    await chat().createFolder('New');
+    list.resolve({ status: 200, body: [{ id: 's1', title: 'gone', model: 'm' }, { id: 's2', title: 'kept', model: 'm' }] });
+    folders.resolve({ status: 200, body: [{ id: 'f1', name: 'Old' }] });
+    await loads;
+    expect(chat().sessions.map((c) => c.id)).toEqual(['s2']);
+    expect(chat().folders.map((f) => f.id)).toEqual(['f1', 'f2']);
+  });
+
   it('a failed list load marks loaded and leaves the list', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     fakeBackend({ 'GET /conversations': { status: 500, body: { message: 'x' } } });

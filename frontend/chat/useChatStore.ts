@@ -82,8 +82,20 @@ function mergeList(current: Conversation[], loaded: Conversation[]): Conversatio
   const byId = new Map(current.map((c) => [c.id, c]));
   const loadedIds = new Set(loaded.map((c) => c.id));
   const localOnly = current.filter((c) => !loadedIds.has(c.id));
-  return [...localOnly, ...loaded.map((c) => byId.get(c.id) ?? c)];
+  const fresh = loaded.filter((c) => !deletedIds.has(c.id)).map((c) => byId.get(c.id) ?? c);
+  return [...localOnly, ...fresh];
 }
+
+// Folders made while the list request ran are not in its reply; they stay, last as before.
+function mergeFolders(current: Folder[], loaded: Folder[]): Folder[] {
+  const loadedIds = new Set(loaded.map((f) => f.id));
+  return [...loaded, ...current.filter((f) => createdFolderIds.has(f.id) && !loadedIds.has(f.id))];
+}
+
+// Conversations deleted here and folders created here, so that a list reply already under way
+// when they changed neither brings a deleted one back nor drops a new one.
+const deletedIds = new Set<string>();
+const createdFolderIds = new Set<string>();
 
 function mergeMessages(loaded: Message[], current: Message[]): Message[] {
   if (current.length === 0) return loaded;
@@ -254,6 +266,7 @@ export const useChatStore = create<ChatState>()((set, get) => ({
     set((s) => ({ sessions: s.sessions.map((c) => (c.id === id ? { ...c, model } : c)) })),
 
   deleteSession: (id) => {
+    deletedIds.add(id);
     set((s) => ({
       sessions: s.sessions.filter((c) => c.id !== id),
       activeSessionId: s.activeSessionId === id ? null : s.activeSessionId,
@@ -267,7 +280,7 @@ export const useChatStore = create<ChatState>()((set, get) => ({
     try {
       const reply = await api.get('/conversations/folders/list');
       if (!Array.isArray(reply)) throw new Error('malformed folder list');
-      set({ folders: reply as Folder[] });
+      set((s) => ({ folders: mergeFolders(s.folders, reply as Folder[]) }));
     } catch (err) {
       console.error('Failed to load folders:', err);
     }
@@ -277,6 +290,7 @@ export const useChatStore = create<ChatState>()((set, get) => ({
     try {
       const folder = (await api.post('/conversations/folders', { name })) as Folder;
       if (!folder || typeof folder !== 'object') throw new Error('malformed folder');
+      createdFolderIds.add(folder.id);
       set((s) => ({ folders: [...s.folders, folder] }));
     } catch (err) {
       console.error('Failed to create folder:', err);
@@ -377,5 +391,7 @@ export const useChatStore = create<ChatState>()((set, get) => ({
 
 export function resetChatStore(): void {
   messageLoads.clear();
+  deletedIds.clear();
+  createdFolderIds.clear();
   useChatStore.setState({ ...initialState });
 }
