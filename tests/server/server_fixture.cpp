@@ -78,6 +78,7 @@ Reply ServerTest::call_raw(const std::string& method, const std::string& path, c
 {
     httplib::Client cli("127.0.0.1", m_port);
     cli.set_read_timeout(30, 0);
+    cli.set_tcp_nodelay(true);
     httplib::Headers headers = extra;
     if (!token.empty())
         headers.emplace("Authorization", "Bearer " + token);
@@ -116,6 +117,7 @@ StreamedReply ServerTest::stream(const Json& body, const std::string& token)
 {
     httplib::Client cli("127.0.0.1", m_port);
     cli.set_read_timeout(60, 0);
+    cli.set_tcp_nodelay(true);
     StreamedReply out;
     std::string buffer;
     httplib::Request req;
