@@ -15,24 +15,38 @@ form{background:#f7f7f9;color:#222;padding:32px;border-radius:12px;width:300px}i
 <button type="button">Sign In</button></form></body></html>)HTML";
 
 constexpr const char* first_render_probe = R"JS(
+const fcp = await new Promise((resolve) => {
+  const seen = performance.getEntriesByName('first-contentful-paint')[0];
+  if (seen) return resolve(seen.startTime);
+  new PerformanceObserver((list, observer) => {
+    const entry = list.getEntriesByName('first-contentful-paint')[0];
+    if (entry) { observer.disconnect(); resolve(entry.startTime); }
+  }).observe({ type: 'paint', buffered: true });
+  setTimeout(() => resolve(NaN), 10000);
+});
 await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-return location.href;
+return `${(performance.timeOrigin + fcp).toFixed(3)} ${(performance.timeOrigin + performance.now()).toFixed(3)} bare`;
 )JS";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto* reported = static_cast<bool*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || *reported)
+    if (*reported)
+        return;
+    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event], static_cast<double>(g_get_real_time()) / 1000.0);
+    if (event != WEBKIT_LOAD_FINISHED)
         return;
     *reported = true;
     webkit_web_view_call_async_javascript_function(
         view, first_render_probe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-            gint64 now_us = g_get_real_time();
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            std::fprintf(stderr, "orvell-bench first-render %.3f bare\n", static_cast<double>(now_us) / 1000.0);
+            char* text = value ? jsc_value_to_string(value) : g_strdup("? ? bare");
+            std::fprintf(stderr, "orvell-bench first-render %s\n", text);
             std::fflush(stderr);
+            g_free(text);
             if (value)
                 g_object_unref(value);
         },

@@ -62,14 +62,15 @@ async function once(bin) {
   const rendered = new Promise((resolve, reject) => {
     child.stderr.on('data', (chunk) => {
       stderr += chunk;
-      const match = /orvell-bench first-render ([\d.]+) (\S+)/.exec(stderr);
-      if (match) resolve({ at: Number(match[1]), page: match[2] });
+      const match = /orvell-bench first-render (\S+) (\S+) (\S+)/.exec(stderr);
+      const committed = /orvell-bench load-committed (\S+)/.exec(stderr);
+      if (match) resolve({ committed: Number(committed?.[1]), paint: Number(match[1]), settled: Number(match[2]), page: match[3] });
     });
     child.once('exit', (code) => reject(new Error(`${bin} exited with ${code}: ${stderr}`)));
   });
   const timeout = sleep(30000).then(() => { throw new Error(`${bin}: no first render in 30 s`); });
   try {
-    const { at, page } = await Promise.race([rendered, timeout]);
+    const { committed, paint, settled, page } = await Promise.race([rendered, timeout]);
     let peak = 0;
     const until = Date.now() + SETTLE_MS;
     while (Date.now() < until) {
@@ -77,7 +78,7 @@ async function once(bin) {
       peak = Math.max(peak, total);
       await sleep(100);
     }
-    return { ms: at - started, pssMb: peak / 1024, page };
+    return { committedMs: committed - started, paintMs: paint - started, frameMs: settled - started, pssMb: peak / 1024, page };
   } finally {
     child.kill('SIGTERM');
     await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)]);
@@ -99,8 +100,10 @@ for (let i = 0; i < RUNS; i++) {
   const order = i % 2 ? ['bare', 'shell'] : ['shell', 'bare'];
   for (const which of order) {
     const r = await once(which === 'shell' ? shellBin : bareBin);
+    if (!Number.isFinite(r.paintMs)) throw new Error(`${which}: no first contentful paint reported`);
     results[which].push(r);
-    console.log(`run ${i + 1} ${which.padEnd(5)} first render ${r.ms.toFixed(0).padStart(5)} ms  peak PSS ${r.pssMb.toFixed(1)} MB  (${r.page})`);
+    console.log(`run ${i + 1} ${which.padEnd(5)} page committed ${r.committedMs.toFixed(0).padStart(5)} ms, first contentful paint ${r.paintMs.toFixed(0).padStart(5)} ms, ` +
+      `next frame presented ${r.frameMs.toFixed(0).padStart(5)} ms, peak PSS ${r.pssMb.toFixed(1)} MB (${r.page})`);
   }
 }
 
@@ -113,6 +116,8 @@ const line = (label, key, unit, digits) => {
     `bare window median ${mb.toFixed(digits)} ${unit} (min ${Math.min(...bare).toFixed(digits)}, max ${Math.max(...bare).toFixed(digits)}); ratio ${(ms / mb).toFixed(2)}`);
 };
 console.log('');
-console.log(`start-up to first render of the sign-in page, ${RUNS} runs each under Xvfb:`);
-line('start-up', 'ms', 'ms', 0);
+console.log(`from process start to the first render of the sign-in page (shell) or the static page (bare window), ${RUNS} runs each under Xvfb:`);
+line('page load committed (the shell\'s own start-up)', 'committedMs', 'ms', 0);
+line('first contentful paint', 'paintMs', 'ms', 0);
+line('first frame presented after it (double requestAnimationFrame)', 'frameMs', 'ms', 0);
 line('peak PSS (shell + WebKit processes)', 'pssMb', 'MB', 1);

@@ -1,4 +1,8 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "bridge/grant.h"
 #include "main/startup.h"
@@ -8,6 +12,10 @@
 int main()
 {
     using namespace orvell;
+    if (const char* bench = std::getenv("ORVELL_BENCH_STARTUP"); bench && std::string_view(bench) == "1") {
+        auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(stderr, "orvell-bench main %.3f\n", now.count());
+    }
     startup::Environment environment;
     environment.launch_url = platform::launch_default_uri;
     environment.update_settings = config::built_in_update_settings();

@@ -128,30 +128,42 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-// Benchmark hook: reports when the first page has rendered, waiting for the sign-in route and
-// a painted frame.
+// Benchmark hook: once the sign-in route shows text, reports the first contentful paint and the
+// moment a frame after it was presented, both as wall-clock milliseconds.
 constexpr const char* first_render_probe = R"JS(
 const deadline = Date.now() + 15000;
 const ready = () => location.pathname === '/login' && document.body && document.body.innerText.trim().length > 0;
 while (!ready() && Date.now() < deadline) await new Promise(r => setTimeout(r, 2));
+const fcp = await new Promise((resolve) => {
+  const seen = performance.getEntriesByName('first-contentful-paint')[0];
+  if (seen) return resolve(seen.startTime);
+  new PerformanceObserver((list, observer) => {
+    const entry = list.getEntriesByName('first-contentful-paint')[0];
+    if (entry) { observer.disconnect(); resolve(entry.startTime); }
+  }).observe({ type: 'paint', buffered: true });
+  setTimeout(() => resolve(NaN), 10000);
+});
 await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-return location.pathname;
+return `${(performance.timeOrigin + fcp).toFixed(3)} ${(performance.timeOrigin + performance.now()).toFixed(3)} ${location.pathname}`;
 )JS";
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto* host = static_cast<Host*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || !host->bench_startup || host->bench_reported)
+    if (!host->bench_startup || host->bench_reported)
+        return;
+    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
+    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event], static_cast<double>(g_get_real_time()) / 1000.0);
+    if (event != WEBKIT_LOAD_FINISHED)
         return;
     host->bench_reported = true;
     webkit_web_view_call_async_javascript_function(
         view, first_render_probe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-            gint64 now_us = g_get_real_time();
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             char* path = value ? jsc_value_to_string(value) : g_strdup(error ? error->message : "?");
-            std::fprintf(stderr, "orvell-bench first-render %.3f %s\n", static_cast<double>(now_us) / 1000.0, path);
+            std::fprintf(stderr, "orvell-bench first-render %s\n", path);
             std::fflush(stderr);
             g_free(path);
             if (value)
