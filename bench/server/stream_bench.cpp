@@ -73,6 +73,7 @@ int main(int argc, char** argv)
             StreamResult& r = results[static_cast<std::size_t>(i)];
             httplib::Client cli("127.0.0.1", port);
             cli.set_read_timeout(120, 0);
+            cli.set_tcp_nodelay(true);
             httplib::Request req;
             req.method = "POST";
             req.path = "/api/chat/completions";
