@@ -179,6 +179,34 @@ TEST_F(ProcessTest, SigtermEndsRepliesStillStreaming)
     EXPECT_EQ(received.find("\"done\""), std::string::npos);
 }
 
+TEST_F(ProcessTest, OriginFlagsReplaceTheDefaultOrigins)
+{
+    auto preflight = [](int port, const std::string& origin) {
+        httplib::Client cli("127.0.0.1", port);
+        auto res = cli.Options("/api/conversations", { { "Origin", origin }, { "Access-Control-Request-Method", "POST" },
+                                                      { "Access-Control-Request-Headers", "authorization,content-type" } });
+        return res ? res->status : 0;
+    };
+    {
+        Child defaults({ "--listen", "127.0.0.1:0", "--db", (m_dir / "a.db").string() }, {});
+        int port = port_in(defaults.read_until("listening on"));
+        ASSERT_GT(port, 0) << defaults.output();
+        EXPECT_EQ(preflight(port, "orvell://app"), 204);
+        EXPECT_EQ(preflight(port, "http://127.0.0.1:7080"), 204);
+        EXPECT_EQ(preflight(port, "http://localhost:7080"), 403);
+    }
+    {
+        Child configured({ "--listen", "127.0.0.1:0", "--db", (m_dir / "b.db").string(), "--origin",
+                             "https://one.test", "--origin", "https://two.test" },
+            {});
+        int port = port_in(configured.read_until("listening on"));
+        ASSERT_GT(port, 0) << configured.output();
+        EXPECT_EQ(preflight(port, "https://one.test"), 204);
+        EXPECT_EQ(preflight(port, "https://two.test"), 204);
+        EXPECT_EQ(preflight(port, "orvell://app"), 403);
+    }
+}
+
 TEST_F(ProcessTest, RefusesBadFlags)
 {
     for (std::vector<std::string> args : { std::vector<std::string> { "--listen", "nonsense" },
