@@ -45,7 +45,11 @@ Fixture& fixture()
     static Fixture* f = [] {
         auto* fx = new Fixture;
         char dir_template[] = "/tmp/orvell-fuzz-server-XXXXXX";
-        std::string dir = mkdtemp(dir_template);
+        static std::string dir = mkdtemp(dir_template);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
         orvell::server::Config config;
         config.listen_port = 0;
         config.db_path = dir + "/fuzz.db";
