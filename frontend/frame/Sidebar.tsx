@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import type { Conversation, Folder } from '../chat/types';
 import { useChatStore } from '../chat/useChatStore';
@@ -35,9 +35,11 @@ function newestFirst(list: Conversation[]): Conversation[] {
 function useGoToChat() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
-  return () => {
-    if (pathname !== '/chat') navigate('/chat');
-  };
+  const current = useRef(pathname);
+  current.current = pathname;
+  return useCallback(() => {
+    if (current.current !== '/chat') navigate('/chat');
+  }, [navigate]);
 }
 
 export function Sidebar() {
@@ -108,10 +110,13 @@ function ExpandedSidebar() {
     return { topLevel, byFolder };
   }, [sessions]);
 
-  const select = (id: string) => {
-    useChatStore.getState().setActiveSession(id);
-    goToChat();
-  };
+  const select = useCallback(
+    (id: string) => {
+      useChatStore.getState().setActiveSession(id);
+      goToChat();
+    },
+    [goToChat],
+  );
 
   return (
     <aside className={styles.expanded} aria-label="Sidebar">
