@@ -86,6 +86,18 @@ describe('the shell window', () => {
     assert.match(answer.refused, /did not come from the shell's bridge script/);
   });
 
+  it('passes a Channel as its id and ignores deliveries without the secret', async () => {
+    const answer = await session.execute(`const { Channel } = window.__ORVELL__;
+      const received = [];
+      const a = new Channel((m) => received.push(m));
+      const b = new Channel();
+      window.__ORVELL__.__deliver('0'.repeat(64), a.id, JSON.stringify({ index: 0, message: 'forged' }));
+      return { a: JSON.stringify({ onEvent: a }), distinct: a.id !== b.id, received };`);
+    assert.match(answer.a, /^\{"onEvent":"__CHANNEL__:\d+"\}$/);
+    assert.equal(answer.distinct, true);
+    assert.deepEqual(answer.received, []);
+  });
+
   it('cannot be made smaller than 960 × 600', async () => {
     await session.setWindowRect({ width: 500, height: 300 });
     await until(async () => {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"ftp://example.com", false}, ScopeCase{"http:example.com", false},
                       ScopeCase{"https:/example.com", false}, ScopeCase{" https://example.com", false},
                       ScopeCase{"data:text/html,hi", false}, ScopeCase{"smb://host/share", false},
-                      ScopeCase{"", false}, ScopeCase{"telnet://host", false}, ScopeCase{"mailtox:a", false}));
+                      ScopeCase{"", false}, ScopeCase{"telnet://host", false}, ScopeCase{"mailtox:a", false}),
+    [](const ::testing::TestParamInfo<ScopeCase>& info) {
+        std::string name = std::to_string(info.index) + (info.param.allowed ? "_allowed_" : "_refused_");
+        for (const char* c = info.param.url; *c; ++c)
+            name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+        return name;
+    });
 
 class OpenerCommand : public ::testing::Test {
 protected:
