@@ -275,13 +275,13 @@ describe('the process', () => {
     const profile = makeProfile();
     const shell = spawnShell(profile.env);
     try {
-      const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Orvell$']);
+      const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Orvell$'], { timeout: 20000 });
       const window = found.stdout.trim().split('\n')[0];
       assert.ok(window, `no window named "Orvell": ${found.stderr}`);
       const geometry = await run('xdotool', ['getwindowgeometry', window]);
       assert.match(geometry.stdout, /Geometry: 1280x800/);
       await sleep(500);
-      await run('xdotool', ['windowactivate', '--sync', window, 'key', '--clearmodifiers', 'alt+F4']);
+      await run('xdotool', ['windowactivate', '--sync', window, 'key', '--clearmodifiers', 'alt+F4'], { timeout: 10000 });
       const result = await Promise.race([shell.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
       assert.equal(result.code, 0, result.stderr);
     } finally {
