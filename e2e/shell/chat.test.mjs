@@ -1,5 +1,6 @@
-// One chat turn in the real shell: sign in, send a message, see the demo model's reply stream
-// into its bubble while the input stays locked, and find the conversation stored on the backend.
+// One chat turn in the real shell: sign in, see the shell's version in the status bar, send a
+// message, see the demo model's reply stream into its bubble while the input stays locked, and
+// find the conversation stored on the backend.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -83,6 +84,12 @@ describe('chat in the shell', () => {
       await type(session, '#login-password', MEMBER.password);
       await click(session, 'button[type="submit"]');
       await session.waitFor('return location.href === "orvell://app/chat" && !!document.querySelector("textarea")', { timeout: 20000 });
+
+      const footer = await session.waitFor(
+        'const f = document.querySelector("footer"); return f && /Orvell v/.test(f.textContent) ? f.textContent : null;',
+        { timeout: 10000 },
+      );
+      assert.match(footer, /Orvell v\d+\.\d+\.\d+/, 'the status bar shows the version the shell answers');
 
       await session.execute(watchReply);
       const question = 'How does the shell stream a reply?';
