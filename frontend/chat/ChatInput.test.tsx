@@ -36,6 +36,15 @@ describe('ChatInput', () => {
     expect(onSend).toHaveBeenCalledWith('one\ntwo');
   });
 
+  it('Enter that ends an input-method composition does not send', async () => {
+    const { onSend, box } = setup();
+    await userEvent.type(box, 'かな');
+    fireEvent.keyDown(box, { key: 'Enter', isComposing: true });
+    expect(onSend).not.toHaveBeenCalled();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onSend).toHaveBeenCalledWith('かな');
+  });
+
   it('locked: box and button disabled, Enter sends nothing', async () => {
     const { onSend, box, button, rerender, onPrefillTaken } = setup();
     await userEvent.type(box, 'draft');
