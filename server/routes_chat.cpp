@@ -330,7 +330,9 @@ void register_completion_routes(httplib::Server& server, Context& ctx)
 
         res.set_header("Cache-Control", "no-cache");
         res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider("text/event-stream; charset=utf-8",
+        // Exactly "text/event-stream": the HTTP library compresses every other text type when the
+        // client accepts it, and a compressed reply reaches the browser only as a whole at its end.
+        res.set_chunked_content_provider("text/event-stream",
             [&ctx, state](std::size_t, httplib::DataSink& sink) noexcept {
                 try {
                     auto& s = *state;
@@ -346,8 +348,12 @@ void register_completion_routes(httplib::Server& server, Context& ctx)
                         std::string out = line(Json { { "content", piece } });
                         return sink.write(out.data(), out.size());
                     }
-                    if (s.reply.ending == DemoReply::Ending::Cut)
+                    if (s.reply.ending == DemoReply::Ending::Cut) {
+                        // Let the pieces reach the client before the connection breaks; a reset
+                        // that follows them at once makes the peer discard what it had buffered.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
                         return false;
+                    }
                     std::string out;
                     if (s.reply.ending == DemoReply::Ending::Error) {
                         out = line(Json { { "error", s.reply.error } });

@@ -80,6 +80,16 @@ TEST_F(ChatTest, FailureAfterTheStartIsAnErrorChunkAndBooksNothing)
     EXPECT_EQ(scalar("SELECT token_balance FROM companies"), start_balance);
 }
 
+// A browser announces gzip and br; a compressed reply would reach it only as a whole at its end.
+TEST_F(ChatTest, StreamIsNeverCompressedEvenWhenTheClientAcceptsIt)
+{
+    auto reply = call_raw("POST", "/api/chat/completions", request("/bench 5").dump(), member_token(),
+        { { "Accept-Encoding", "gzip, deflate, br" } });
+    ASSERT_EQ(reply.status, 200) << reply.raw;
+    EXPECT_FALSE(reply.headers.count("Content-Encoding"));
+    EXPECT_EQ(reply.raw.rfind("data: {\"content\":\"w1 \"}\n", 0), 0u) << reply.raw;
+}
+
 TEST_F(ChatTest, CutClosesTheConnectionWithoutAnEnd)
 {
     auto reply = stream(request("/cut"), member_token());
