@@ -13,10 +13,12 @@ struct Dummy : orvell::bridge::Resource {};
 
 orvell::bridge::Bridge& fuzz_bridge()
 {
-    static orvell::opener::Opener opener([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+    static orvell::opener::Opener opener(
+        [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
     static orvell::bridge::Bridge* bridge = [] {
         auto* b = new orvell::bridge::Bridge(std::string(64, 'a'));
-        b->add("plugin:app|version", [](const orvell::bridge::Call&) { return orvell::bridge::Reply::value("0.1.3"); });
+        b->add("plugin:app|version",
+               [](const orvell::bridge::Call&) { return orvell::bridge::Reply::value("0.1.3"); });
         opener.register_commands(*b);
         // Stands in for a command that streams on a channel and hands out a resource.
         b->add("plugin:event|listen", [](const orvell::bridge::Call& call) {

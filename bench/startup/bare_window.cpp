@@ -33,16 +33,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto* reported = static_cast<bool*>(data);
     if (*reported)
         return;
-    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event], static_cast<double>(g_get_real_time()) / 1000.0);
+    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed",
+                                            "load-finished"};
+    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event],
+                 static_cast<double>(g_get_real_time()) / 1000.0);
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     *reported = true;
     webkit_web_view_call_async_javascript_function(
         view, first_render_probe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, nullptr);
             char* text = value ? jsc_value_to_string(value) : g_strdup("? ? bare");
             std::fprintf(stderr, "orvell-bench first-render %s\n", text);
             std::fflush(stderr);

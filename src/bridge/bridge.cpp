@@ -141,9 +141,8 @@ void Bridge::handle(std::string_view message, std::function<void(Reply)> done) n
         } else {
             run_on_worker([this, found, args = std::move(parsed->args), done = std::move(done)]() mutable {
                 Reply reply = run(*found, args);
-                m_post_to_loop([done = std::move(done), reply = std::move(reply)]() mutable {
-                    done(std::move(reply));
-                });
+                m_post_to_loop(
+                    [done = std::move(done), reply = std::move(reply)]() mutable { done(std::move(reply)); });
             });
             return;
         }

@@ -19,8 +19,7 @@ public:
 
     Rid add(std::shared_ptr<Resource> resource);
 
-    template <typename T>
-    std::shared_ptr<T> get(Rid rid) const
+    template <typename T> std::shared_ptr<T> get(Rid rid) const
     {
         return std::dynamic_pointer_cast<T>(find(rid));
     }

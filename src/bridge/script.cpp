@@ -100,7 +100,8 @@ std::string bridge_script(std::string_view secret)
     return script;
 }
 
-std::string channel_delivery_script(std::string_view secret, std::uint32_t channel_id, std::string_view payload)
+std::string channel_delivery_script(std::string_view secret, std::uint32_t channel_id,
+                                    std::string_view payload)
 {
     // `payload` is JSON text; serialising it again gives a safe JavaScript string literal.
     std::string literal = nlohmann::json(std::string(payload)).dump();

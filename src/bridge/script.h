@@ -11,6 +11,7 @@ namespace orvell::bridge {
 std::string bridge_script(std::string_view secret);
 
 // The script the shell evaluates to hand one numbered channel message to the page.
-std::string channel_delivery_script(std::string_view secret, std::uint32_t channel_id, std::string_view payload);
+std::string channel_delivery_script(std::string_view secret, std::uint32_t channel_id,
+                                    std::string_view payload);
 
 } // namespace orvell::bridge

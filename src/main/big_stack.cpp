@@ -16,13 +16,15 @@ void* trampoline(void* argument)
 
 std::optional<std::string> run_with_stack(std::size_t stack_size, const std::function<void()>& task)
 {
-    const std::string failure = "unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) + "MiB stack";
+    const std::string failure =
+        "unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) + "MiB stack";
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return failure;
     pthread_t thread;
-    bool created = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-                   pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&task)) == 0;
+    bool created =
+        pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+        pthread_create(&thread, &attributes, trampoline, const_cast<std::function<void()>*>(&task)) == 0;
     pthread_attr_destroy(&attributes);
     if (!created)
         return failure;

@@ -3,7 +3,7 @@
 #include "bridge/grant.h"
 #include "main/policy.h"
 
-#if !defined(ORVELL_VERSION) || !defined(ORVELL_IDENTIFIER) || !defined(ORVELL_UPDATE_MANIFEST_URL) || \
+#if !defined(ORVELL_VERSION) || !defined(ORVELL_IDENTIFIER) || !defined(ORVELL_UPDATE_MANIFEST_URL) ||       \
     !defined(ORVELL_UPDATE_PUBLIC_KEY)
 #error "the build must define the identity and update settings"
 #endif

@@ -13,7 +13,8 @@ int main()
 {
     using namespace orvell;
     if (const char* bench = std::getenv("ORVELL_BENCH_STARTUP"); bench && std::string_view(bench) == "1") {
-        auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
+        auto now =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch());
         std::fprintf(stderr, "orvell-bench main %.3f\n", now.count());
     }
     startup::Environment environment;
@@ -26,10 +27,10 @@ int main()
         if (!window)
             return std::string("the main window is missing from the configuration");
         const pages::PageSet& page_set = pages::embedded_page_set();
-        platform::HostSetup setup{config, *window, bridge, scripts,
-                                  [&page_set, &config](std::string_view path) {
-                                      return pages::respond(page_set, path, config.policy, platform::private_origin);
-                                  }};
+        platform::HostSetup setup{
+            config, *window, bridge, scripts, [&page_set, &config](std::string_view path) {
+                return pages::respond(page_set, path, config.policy, platform::private_origin);
+            }};
         return platform::run_main_window(setup);
     };
     return startup::run(environment, std::cerr);

@@ -48,7 +48,10 @@ void UpdateServicePlaceholder::register_commands(bridge::Bridge& bridge)
     for (const char* command : {"plugin:updater|check", "plugin:updater|download",
                                 "plugin:updater|download_and_install", "plugin:updater|install"}) {
         bridge.add(
-            command, [](const bridge::Call&) { return bridge::Reply::error(std::string(update_service_unavailable_message)); },
+            command,
+            [](const bridge::Call&) {
+                return bridge::Reply::error(std::string(update_service_unavailable_message));
+            },
             bridge::RunOn::Worker);
     }
 }
@@ -80,14 +83,16 @@ int run(const Environment& environment, std::ostream& errors) noexcept
 
         for (auto& service : services) {
             if (auto refusal = service->start()) {
-                errors << "error while running the application: " << service->name() << ": " << *refusal << '\n';
+                errors << "error while running the application: " << service->name() << ": " << *refusal
+                       << '\n';
                 return exit_failure;
             }
         }
 
         bridge::Bridge bridge(bridge::generate_secret());
-        bridge.add("plugin:app|version",
-                   [version = config->identity.version](const bridge::Call&) { return bridge::Reply::value(version); });
+        bridge.add("plugin:app|version", [version = config->identity.version](const bridge::Call&) {
+            return bridge::Reply::value(version);
+        });
         for (auto& service : services)
             service->register_commands(bridge);
 

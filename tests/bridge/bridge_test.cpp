@@ -49,24 +49,26 @@ TEST(Grant, HoldsExactlyTheNinetyFourCommandsOfElevenGroups)
         ASSERT_NE(bar, std::string_view::npos) << command;
         per_group[std::string(command.substr(7, bar - 7))]++;
     }
-    std::map<std::string, int> expected = {{"app", 7},   {"event", 4},     {"image", 5},    {"menu", 22},
-                                           {"opener", 2}, {"path", 8},     {"resources", 1}, {"tray", 11},
+    std::map<std::string, int> expected = {{"app", 7},     {"event", 4},   {"image", 5},     {"menu", 22},
+                                           {"opener", 2},  {"path", 8},    {"resources", 1}, {"tray", 11},
                                            {"updater", 4}, {"webview", 4}, {"window", 26}};
     EXPECT_EQ(per_group, expected);
 }
 
 TEST(Grant, WindowGroupCannotMoveResizeCloseOrCreate)
 {
-    for (const char* command : {"plugin:window|set_size", "plugin:window|set_position", "plugin:window|close",
-                                "plugin:window|create", "plugin:window|destroy", "plugin:window|set_min_size",
-                                "plugin:window|set_fullscreen", "plugin:window|minimize", "plugin:webview|create_webview",
-                                "plugin:shell|execute", "plugin:fs|read_file", "plugin:app|version ", "plugin:App|version",
-                                "", "plugin:app|"}) {
+    for (const char* command :
+         {"plugin:window|set_size", "plugin:window|set_position", "plugin:window|close",
+          "plugin:window|create", "plugin:window|destroy", "plugin:window|set_min_size",
+          "plugin:window|set_fullscreen", "plugin:window|minimize", "plugin:webview|create_webview",
+          "plugin:shell|execute", "plugin:fs|read_file", "plugin:app|version ", "plugin:App|version", "",
+          "plugin:app|"}) {
         EXPECT_FALSE(is_granted(command)) << command;
     }
-    for (const char* command : {"plugin:app|version", "plugin:updater|check", "plugin:updater|download_and_install",
-                                "plugin:opener|open_url", "plugin:window|inner_size",
-                                "plugin:window|internal_toggle_maximize", "plugin:resources|close"}) {
+    for (const char* command :
+         {"plugin:app|version", "plugin:updater|check", "plugin:updater|download_and_install",
+          "plugin:opener|open_url", "plugin:window|inner_size", "plugin:window|internal_toggle_maximize",
+          "plugin:resources|close"}) {
         EXPECT_TRUE(is_granted(command)) << command;
     }
 }
@@ -76,7 +78,8 @@ TEST(Secret, IsSixtyFourHexDigitsAndFreshEachRun)
     std::string a = generate_secret();
     std::string b = generate_secret();
     EXPECT_EQ(a.size(), 64u);
-    EXPECT_TRUE(std::all_of(a.begin(), a.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(
+        std::all_of(a.begin(), a.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
     EXPECT_NE(a, b);
 }
 
@@ -91,11 +94,11 @@ TEST_F(BridgeTest, CallsWithoutOrWithAWrongKeyAreRefused)
 {
     std::string wrong = bridge.secret();
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-    for (const std::string& raw : {json{{"cmd", "plugin:app|version"}}.dump(),
-                                   message("plugin:app|version", json::object(), ""),
-                                   message("plugin:app|version", json::object(), wrong),
-                                   message("plugin:app|version", json::object(), bridge.secret().substr(0, 63)),
-                                   message("plugin:app|version", json::object(), bridge.secret() + "0")}) {
+    for (const std::string& raw :
+         {json{{"cmd", "plugin:app|version"}}.dump(), message("plugin:app|version", json::object(), ""),
+          message("plugin:app|version", json::object(), wrong),
+          message("plugin:app|version", json::object(), bridge.secret().substr(0, 63)),
+          message("plugin:app|version", json::object(), bridge.secret() + "0")}) {
         Reply reply = bridge.handle_now(raw);
         EXPECT_FALSE(reply.ok) << raw;
         EXPECT_EQ(reply.body.find("0.1.3"), std::string::npos);
@@ -106,8 +109,9 @@ TEST_F(BridgeTest, NamesOutsideTheGrantAreRefusedEvenWhenRegistered)
 {
     EXPECT_THROW(bridge.add("plugin:window|set_size", [](const Call&) { return Reply::value(true); }),
                  std::logic_error);
-    Reply reply = bridge.dispatch("plugin:window|set_size", json{{"value", {{"Logical", {{"width", 10}, {"height", 10}}}}}},
-                                  bridge.secret());
+    Reply reply =
+        bridge.dispatch("plugin:window|set_size",
+                        json{{"value", {{"Logical", {{"width", 10}, {"height", 10}}}}}}, bridge.secret());
     EXPECT_FALSE(reply.ok);
     EXPECT_NE(reply.body.find("not allowed"), std::string::npos) << reply.body;
     EXPECT_NE(reply.body.find("plugin:window|set_size"), std::string::npos) << reply.body;

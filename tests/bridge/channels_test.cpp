@@ -19,8 +19,9 @@ struct Delivered {
 TEST(Channels, ArgumentsNameChannelsOnlyInTheirExactForm)
 {
     EXPECT_EQ(ChannelTable::parse_argument("__CHANNEL__:12"), 12u);
-    for (const json& value : {json("__CHANNEL__:"), json("__CHANNEL__:x"), json("__CHANNEL__:1x"), json("__CHANNEL__:-1"),
-                              json("__channel__:1"), json(12), json::object(), json("__CHANNEL__:99999999999")}) {
+    for (const json& value :
+         {json("__CHANNEL__:"), json("__CHANNEL__:x"), json("__CHANNEL__:1x"), json("__CHANNEL__:-1"),
+          json("__channel__:1"), json(12), json::object(), json("__CHANNEL__:99999999999")}) {
         EXPECT_FALSE(ChannelTable::parse_argument(value)) << value.dump();
     }
 }
@@ -28,7 +29,9 @@ TEST(Channels, ArgumentsNameChannelsOnlyInTheirExactForm)
 TEST(Channels, MessagesAreNumberedInOrderAndTheChannelIsReleasedAfterTheLast)
 {
     std::vector<Delivered> delivered;
-    ChannelTable table([&](std::uint32_t id, std::string payload) { delivered.push_back({id, json::parse(payload)}); });
+    ChannelTable table([&](std::uint32_t id, std::string payload) {
+        delivered.push_back({id, json::parse(payload)});
+    });
     auto channel = table.open("__CHANNEL__:3");
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->id(), 3u);
@@ -61,7 +64,8 @@ TEST(Channels, ConcurrentSendersNeverShareOrSkipANumber)
     std::mutex mutex;
     std::vector<std::uint64_t> indices;
     ChannelTable table([&](std::uint32_t, std::string payload) {
-        indices.push_back(json::parse(payload)["index"].get<std::uint64_t>()); // called with the channel lock held
+        indices.push_back(
+            json::parse(payload)["index"].get<std::uint64_t>()); // called with the channel lock held
     });
     auto channel = table.open("__CHANNEL__:1");
     std::vector<std::thread> senders;

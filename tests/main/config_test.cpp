@@ -34,7 +34,8 @@ TEST(BuiltInConfig, MainWindowSettings)
     EXPECT_EQ(std::make_pair(window->width, window->height), std::make_pair(1280, 800));
     EXPECT_EQ(std::make_pair(window->min_width, window->min_height), std::make_pair(960, 600));
     EXPECT_TRUE(window->resizable && window->maximizable && window->minimizable && window->closable);
-    EXPECT_TRUE(window->decorations && window->shadow && window->visible && window->focused && window->file_drop);
+    EXPECT_TRUE(window->decorations && window->shadow && window->visible && window->focused &&
+                window->file_drop);
     EXPECT_FALSE(window->centered || window->fullscreen || window->maximized || window->transparent);
     EXPECT_FALSE(window->always_on_top || window->always_on_bottom || window->visible_on_all_workspaces);
     EXPECT_FALSE(window->skip_taskbar || window->content_protected);
@@ -81,4 +82,3 @@ TEST(BigStack, UncreatableThreadAnswersTheMessage)
     EXPECT_FALSE(ran);
     EXPECT_NE(error->find("unable to create thread with"), std::string::npos);
 }
-

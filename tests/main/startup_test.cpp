@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string errors;
     bool window_ran = false;
@@ -26,8 +26,9 @@ protected:
         };
         environment.update_settings = config::built_in_update_settings();
         environment.build_config = config::build_config;
-        environment.run_window = [this](const config::BuiltInConfig&, bridge::Bridge& bridge,
-                                        const std::vector<std::string>& scripts) -> std::optional<std::string> {
+        environment.run_window =
+            [this](const config::BuiltInConfig&, bridge::Bridge& bridge,
+                   const std::vector<std::string>& scripts) -> std::optional<std::string> {
             result.window_ran = true;
             seen_scripts = scripts;
             secret = bridge.secret();
@@ -37,7 +38,7 @@ protected:
         };
     }
 
-    Run start()
+    Outcome start()
     {
         std::ostringstream errors;
         result.status = startup::run(environment, errors);
@@ -55,7 +56,7 @@ protected:
     std::vector<std::string> launched;
     std::vector<std::string> seen_scripts;
     std::string secret;
-    Run result;
+    Outcome result;
 };
 
 } // namespace
@@ -72,7 +73,7 @@ TEST_F(Startup, NormalRunEndsWithStatusZeroAndServesTheCommands)
         replies["menu"] = call(bridge, "plugin:menu|new");
         return std::nullopt;
     };
-    Run run = start();
+    Outcome run = start();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
 
@@ -100,21 +101,25 @@ TEST_F(Startup, InjectsTheBridgeBeforeTheLinkClickRule)
 
 TEST_F(Startup, InsecureManifestAddressStopsTheStartWith101)
 {
-    for (const char* address : {"http://127.0.0.1:7443/api/releases/latest.json", "ftp://x/latest.json", "", "https://"}) {
+    for (const char* address :
+         {"http://127.0.0.1:7443/api/releases/latest.json", "ftp://x/latest.json", "", "https://"}) {
         environment.update_settings.manifest_url = address;
         result = {};
-        Run run = start();
+        Outcome run = start();
         EXPECT_EQ(run.status, startup::exit_failure) << address;
         EXPECT_FALSE(run.window_ran) << address;
-        EXPECT_EQ(run.errors, "error while running the application: updater: The configured updater endpoint must use "
-                              "a secure protocol like `https`.\n");
+        EXPECT_EQ(run.errors,
+                  "error while running the application: updater: The configured updater endpoint must use "
+                  "a secure protocol like `https`.\n");
     }
 }
 
 TEST_F(Startup, FailingConfigurationStopsTheStartWith101)
 {
-    environment.build_config = []() -> config::BuiltInConfig { throw std::runtime_error("out of table space"); };
-    Run run = start();
+    environment.build_config = []() -> config::BuiltInConfig {
+        throw std::runtime_error("out of table space");
+    };
+    Outcome run = start();
     EXPECT_EQ(run.status, startup::exit_failure);
     EXPECT_FALSE(run.window_ran);
     EXPECT_EQ(run.errors, "error: failed to create the built-in configuration: out of table space\n");
@@ -133,8 +138,10 @@ TEST_F(Startup, ConfigurationIsBuiltOnTheBigStackThread)
 
 TEST_F(Startup, WindowFailureIsReportedWith101)
 {
-    on_window = [](bridge::Bridge&) -> std::optional<std::string> { return std::string("cannot open display :99"); };
-    Run run = start();
+    on_window = [](bridge::Bridge&) -> std::optional<std::string> {
+        return std::string("cannot open display :99");
+    };
+    Outcome run = start();
     EXPECT_EQ(run.status, startup::exit_failure);
     EXPECT_EQ(run.errors, "error while running the application: cannot open display :99\n");
 }

@@ -59,12 +59,14 @@ TEST_F(OpenerCommand, OpensInScopeUrlsAndRefusesTheRest)
 
     auto ok = bridge.dispatch("plugin:opener|open_url", {{"url", "https://example.com/"}}, bridge.secret());
     EXPECT_TRUE(ok.ok) << ok.body;
-    auto refused = bridge.dispatch("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, bridge.secret());
+    auto refused =
+        bridge.dispatch("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, bridge.secret());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.body, "Not allowed to open url");
     auto missing = bridge.dispatch("plugin:opener|open_url", nlohmann::json::object(), bridge.secret());
     EXPECT_FALSE(missing.ok);
-    auto nul = bridge.dispatch("plugin:opener|open_url", {{"url", std::string("https://a\0b", 11)}}, bridge.secret());
+    auto nul = bridge.dispatch("plugin:opener|open_url", {{"url", std::string("https://a\0b", 11)}},
+                               bridge.secret());
     EXPECT_FALSE(nul.ok);
 
     EXPECT_EQ(launched, std::vector<std::string>{"https://example.com/"});

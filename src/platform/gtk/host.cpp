@@ -27,8 +27,7 @@ struct Host {
     bool bench_reported = false;
 };
 
-template <typename T>
-struct GObjectDeleter {
+template <typename T> struct GObjectDeleter {
     void operator()(T* object) const
     {
         if (object)
@@ -83,10 +82,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     }
 
     auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& header : response.headers) {
@@ -101,7 +101,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     g_bytes_unref(bytes);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data)
 {
     auto* host = static_cast<Host*>(data);
     if (!jsc_value_is_string(value)) {
@@ -152,8 +153,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto* host = static_cast<Host*>(data);
     if (!host->bench_startup || host->bench_reported)
         return;
-    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
-    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event], static_cast<double>(g_get_real_time()) / 1000.0);
+    static constexpr const char* names[] = {"load-started", "load-redirected", "load-committed",
+                                            "load-finished"};
+    std::fprintf(stderr, "orvell-bench %s %.3f\n", names[event],
+                 static_cast<double>(g_get_real_time()) / 1000.0);
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     host->bench_reported = true;
@@ -161,7 +164,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         view, first_render_probe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             char* path = value ? jsc_value_to_string(value) : g_strdup(error ? error->message : "?");
             std::fprintf(stderr, "orvell-bench first-render %s\n", path);
             std::fflush(stderr);
@@ -183,9 +187,9 @@ void on_view_close(WebKitWebView*, gpointer data)
 
 WebKitWebView* create_view(Host* host, bool controlled_by_automation)
 {
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host->context, "user-content-manager",
-                                              host->content, "settings", host->settings, "is-controlled-by-automation",
-                                              controlled_by_automation ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", host->context, "user-content-manager", host->content, "settings",
+        host->settings, "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
     const auto& window = host->setup->window;
     gtk_widget_set_size_request(GTK_WIDGET(view), window.min_width, window.min_height);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), host);
@@ -234,7 +238,8 @@ GdkPixbuf* icon_pixbuf(const config::Icon& icon)
     return pixbuf;
 }
 
-void apply_window_settings(GtkWindow* window, const config::WindowSettings& settings, const config::Icon& icon)
+void apply_window_settings(GtkWindow* window, const config::WindowSettings& settings,
+                           const config::Icon& icon)
 {
     gtk_window_set_title(window, settings.title.c_str());
     gtk_window_set_default_size(window, settings.width, settings.height);
@@ -297,8 +302,8 @@ std::optional<std::string> run_main_window(const HostSetup& setup)
     if (!context)
         return std::string("failed to create the webview's context");
     host.context = context.get();
-    webkit_web_context_register_uri_scheme(host.context, std::string(private_scheme).c_str(), on_scheme_request, &host,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(host.context, std::string(private_scheme).c_str(),
+                                           on_scheme_request, &host, nullptr);
 #ifdef ORVELL_SHELL_AUTOMATION
     webkit_web_context_set_automation_allowed(host.context, TRUE);
     g_signal_connect(host.context, "automation-started", G_CALLBACK(on_automation_started), &host);
@@ -319,7 +324,8 @@ std::optional<std::string> run_main_window(const HostSetup& setup)
     std::string handler(bridge::message_handler_name);
     g_signal_connect(host.content, ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(on_script_message), &host);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(host.content, handler.c_str(), nullptr))
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(host.content, handler.c_str(),
+                                                                                nullptr))
         return std::string("failed to register the bridge's message handler");
 
     setup.bridge.set_loop_poster(post_to_main_loop);
@@ -327,8 +333,8 @@ std::optional<std::string> run_main_window(const HostSetup& setup)
         std::string script = bridge::channel_delivery_script(host.setup->bridge.secret(), id, payload);
         post_to_main_loop([&host, script = std::move(script)] {
             if (host.view)
-                webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr);
+                webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr);
         });
     });
 
