@@ -81,7 +81,7 @@ std::string_view link_click_script()
     var path = typeof event.composedPath === 'function' ? event.composedPath() : [];
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
-      if (node && node.nodeName === 'A' && node.href) return node;
+      if (node && node.nodeName === 'A') return node.href ? node : null;
     }
     return null;
   }
