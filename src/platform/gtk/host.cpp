@@ -286,7 +286,9 @@ std::optional<std::string> run_main_window(const HostSetup& setup)
                std::string(display && *display ? display : "(none)");
     }
 
-    Host host;
+    // Shared with the channel sink, which worker threads may still call after the window closed.
+    auto shared_host = std::make_shared<Host>();
+    Host& host = *shared_host;
     host.setup = &setup;
     host.start_url = std::string(private_origin) + "/" + setup.window.url;
     const char* bench = std::getenv("ORVELL_BENCH_STARTUP");
@@ -329,11 +331,13 @@ std::optional<std::string> run_main_window(const HostSetup& setup)
         return std::string("failed to register the bridge's message handler");
 
     setup.bridge.set_loop_poster(post_to_main_loop);
-    setup.bridge.channels().set_sink([&host](std::uint32_t id, std::string payload) {
-        std::string script = bridge::channel_delivery_script(host.setup->bridge.secret(), id, payload);
-        post_to_main_loop([&host, script = std::move(script)] {
-            if (host.view)
-                webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+    setup.bridge.channels().set_sink([weak_host = std::weak_ptr<Host>(shared_host),
+                                      secret = setup.bridge.secret()](std::uint32_t id, std::string payload) {
+        std::string script = bridge::channel_delivery_script(secret, id, payload);
+        post_to_main_loop([weak_host, script = std::move(script)] {
+            auto host = weak_host.lock();
+            if (host && host->view)
+                webkit_web_view_evaluate_javascript(host->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                     nullptr, nullptr);
         });
     });
