@@ -14,9 +14,8 @@ test.describe('chat failures', () => {
     expect(stored.messages[1].content).toBe(text);
   });
 
-  // The reference backend closes the connection a few milliseconds after the first pieces, and
-  // Chromium may then drop those pieces together with the broken body; what the page received is
-  // kept (the page tests cover pieces before a break), here the reply must end, unlock and save.
+  // The reference backend sends the first three pieces of its reply ("You wrote: ...") and then
+  // breaks the connection: the pieces stay, the error line follows them, and the whole is saved.
   test('a connection cut in mid-reply ends the reply with an error line, unlocks the input and saves', async ({ page, request }) => {
     const member = await freshMember(page, request);
     await send(page, '/cut');
@@ -24,6 +23,7 @@ test.describe('chat failures', () => {
     const reply = bubbles(page).nth(1);
     await expect(reply).toContainText('\n\n**Error:** ');
     const text = await reply.textContent();
+    expect(text).toMatch(/^You wrote: \S[\s\S]*\n\n\*\*Error:\*\* \S/);
     const stored = await backendConversation(request, member, await activeConversationId(page));
     expect(stored.messages.map((m: { content: string }) => m.content)).toEqual(['/cut', text]);
     await send(page, 'After the cut');
