@@ -97,8 +97,7 @@ try {
   // The backend's side of the stream as the network layer sees it: first and last bytes received.
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Network.enable');
-  // The reference backend compresses a reply whenever the browser accepts it, and a compressed
-  // reply arrives whole at its end; BENCH_ENCODING=identity measures a reply that streams.
+  // BENCH_ENCODING overrides the Accept-Encoding the browser sends (the reply must stream either way).
   if (process.env.BENCH_ENCODING) {
     await cdp.send('Network.setExtraHTTPHeaders', { headers: { 'Accept-Encoding': process.env.BENCH_ENCODING } });
   }
@@ -180,7 +179,8 @@ try {
   console.log(`backend sending time        ${sendMs.toFixed(1)} ms (first to last byte received)`);
   console.log(`first to last piece shown   ${shownMs.toFixed(1)} ms`);
   console.log(`shown / sending             ${(shownMs / sendMs).toFixed(2)} (target <= 1.20)`);
-  console.log(`longest main-thread task    ${longest.toFixed(0)} ms (during the reply)`);
+  // The long-task observer reports only tasks of 50 ms or more.
+  console.log(`longest main-thread task    ${during.length ? `${longest.toFixed(0)} ms` : 'under 50 ms (no long task reported)'} (during the reply)`);
   console.log(`tasks over 50 ms            ${over50} (target 0)`);
   if (process.env.BENCH_DEBUG) {
     console.log('tasks (start relative to first piece shown, duration):');
