@@ -3,54 +3,10 @@
 // find the conversation stored on the backend.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { API_ORIGIN, SERVER_BIN, makeProfile, openShell } from './harness.mjs';
-import { stopProcess } from './webdriver.mjs';
+import { API_ORIGIN, makeProfile, openShell, startBackend } from './harness.mjs';
 
 const MEMBER = { email: 'member@demo.orvell.test', password: 'shell-member-pass' };
 
-async function startSeededBackend() {
-  const dir = mkdtempSync(join(tmpdir(), 'orvell-chat-'));
-  const child = spawn(
-    SERVER_BIN,
-    ['--listen', '127.0.0.1:7001', '--db', join(dir, 'test.db'), '--seed-demo', '--demo-pace-ms', '15'],
-    {
-      stdio: ['ignore', 'ignore', 'pipe'],
-      env: { ...process.env, ORVELL_DEMO_MEMBER_EMAIL: MEMBER.email, ORVELL_DEMO_MEMBER_PASSWORD: MEMBER.password },
-    },
-  );
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const stop = async () => {
-    await stopProcess(child);
-    rmSync(dir, { recursive: true, force: true });
-  };
-  for (let i = 0; i < 300; i++) {
-    try {
-      if ((await fetch(`${API_ORIGIN}/api/health`)).ok) return { stop };
-    } catch { /* not listening yet */ }
-    if (child.exitCode !== null) break;
-    await sleep(100);
-  }
-  await stop();
-  throw new Error(`the backend did not start: ${stderr}`);
-}
-
-const elementId = (found) => found['element-6066-11e4-a52e-4f735466cecf'];
-
-async function type(session, css, text) {
-  const element = await session.find(css);
-  await session.call('POST', `/element/${elementId(element)}/value`, { text });
-}
-
-async function click(session, css) {
-  const element = await session.find(css);
-  await session.call('POST', `/element/${elementId(element)}/click`, {});
-}
 
 // Records, at every change of the page, the reply bubble's length and whether the input is locked.
 const watchReply = `
@@ -67,7 +23,10 @@ describe('chat in the shell', () => {
   let profile;
 
   before(async () => {
-    backend = await startSeededBackend();
+    backend = await startBackend({
+      args: ['--seed-demo', '--demo-pace-ms', '15'],
+      env: { ORVELL_DEMO_MEMBER_EMAIL: MEMBER.email, ORVELL_DEMO_MEMBER_PASSWORD: MEMBER.password },
+    });
     profile = makeProfile();
   });
   after(async () => {
@@ -80,9 +39,9 @@ describe('chat in the shell', () => {
     try {
       const { session } = shell;
       await session.waitFor('return !!document.querySelector("#login-email")', { timeout: 20000 });
-      await type(session, '#login-email', MEMBER.email);
-      await type(session, '#login-password', MEMBER.password);
-      await click(session, 'button[type="submit"]');
+      await session.type('#login-email', MEMBER.email);
+      await session.type('#login-password', MEMBER.password);
+      await session.click('button[type="submit"]');
       await session.waitFor('return location.href === "orvell://app/chat" && !!document.querySelector("textarea")', { timeout: 20000 });
 
       const footer = await session.waitFor(
@@ -93,8 +52,8 @@ describe('chat in the shell', () => {
 
       await session.execute(watchReply);
       const question = 'How does the shell stream a reply?';
-      await type(session, 'textarea', question);
-      await type(session, 'textarea', '\uE007');
+      await session.type('textarea', question);
+      await session.type('textarea', '\uE007');
       const replyText = await session.waitFor(
         `const r = document.querySelectorAll('[data-testid="message-content"]')[1];
          const box = document.querySelector('textarea');

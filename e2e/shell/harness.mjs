@@ -79,15 +79,17 @@ export function run(command, args, options = {}) {
   });
 }
 
-// The reference backend on 127.0.0.1:7001 with a fresh database.
-export async function startBackend() {
+// The reference backend on 127.0.0.1:7001 with a fresh database; `args` and `env` add flags
+// (say "--seed-demo") and variables (the demo credentials).
+export async function startBackend({ args = [], env = {} } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'orvell-backend-'));
-  const child = spawn(SERVER_BIN, ['--listen', '127.0.0.1:7001', '--db', join(dir, 'test.db')], {
+  const child = spawn(SERVER_BIN, ['--listen', '127.0.0.1:7001', '--db', join(dir, 'test.db'), ...args], {
     stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env },
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 300; i++) {
     try {
       const response = await fetch(`${API_ORIGIN}/api/health`);
       if (response.ok) {

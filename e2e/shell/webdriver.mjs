@@ -82,6 +82,14 @@ export class Session {
   execute(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
   executeAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
   find(css) { return this.call('POST', '/element', { using: 'css selector', value: css }); }
+  async type(css, text) {
+    const element = await this.find(css);
+    await this.call('POST', `/element/${element[ELEMENT_KEY]}/value`, { text });
+  }
+  async click(css) {
+    const element = await this.find(css);
+    await this.call('POST', `/element/${element[ELEMENT_KEY]}/click`, {});
+  }
   actions(actions) { return this.call('POST', '/actions', { actions }); }
   releaseActions() { return this.call('DELETE', '/actions'); }
   closeWindow() { return this.call('DELETE', '/window'); }
