@@ -1,6 +1,4 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { RouterProvider } from 'react-router';
+import { mountApp } from './app/mount';
 import { normalizePath } from './app/normalizePath';
 import { createAppRouter } from './app/routes';
 import './frame/tokens.css';
@@ -10,10 +8,4 @@ const normalized = normalizePath(pathname);
 if (normalized !== pathname) window.history.replaceState(window.history.state, '', normalized + search + hash);
 
 const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <RouterProvider router={createAppRouter()} />
-    </StrictMode>,
-  );
-}
+if (root) mountApp(root, createAppRouter());

@@ -1,6 +1,7 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryRouter, matchRoutes, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
+import { flushRouterUpdate, mountApp } from './mount';
 import { normalizePath } from './normalizePath';
 import { routes } from './routes';
 import { invoke, NO_SHELL } from './shell';
@@ -24,10 +25,25 @@ describe('normalizePath', () => {
 describe('routes', () => {
   it.each(['/', '/no/such/page', '/404'])('%s replaces itself with /login', async (path) => {
     const router = createMemoryRouter(routes, { initialEntries: [path] });
-    render(<RouterProvider router={router} />);
+    render(<RouterProvider router={router} flushSync={flushRouterUpdate} />);
     expect(await screen.findByRole('button', { name: 'Sign In' })).toBeInTheDocument();
     expect(router.state.location.pathname).toBe('/login');
     expect(router.state.historyAction).toBe('REPLACE');
+  });
+
+  // The webview paints its first frame once the page's script task ends; only microtasks run
+  // before it. The redirected sign-in page must already be in the document by then.
+  it.each(['/', '/no/such/page'])('%s shows the sign-in page before any other task runs', async (path) => {
+    const router = createMemoryRouter(routes, { initialEntries: [path] });
+    const element = document.createElement('div');
+    document.body.append(element);
+    const root = mountApp(element, router);
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+    expect(element.querySelector('button[type="submit"]')?.textContent).toBe('Sign In');
+    expect(router.state.location.pathname).toBe('/login');
+    expect(router.state.historyAction).toBe('REPLACE');
+    act(() => root.unmount());
+    element.remove();
   });
 
   it.each(['abc', 'seed-1', '3f2a0c1e-9b7d-4c2e-8f00-1234567890ab', 'with%20space'])(
@@ -40,7 +56,7 @@ describe('routes', () => {
 
   it('/activate without an invitation shows the invalid screen', async () => {
     const router = createMemoryRouter(routes, { initialEntries: ['/activate'] });
-    render(<RouterProvider router={router} />);
+    render(<RouterProvider router={router} flushSync={flushRouterUpdate} />);
     expect(await screen.findByText('This invitation is invalid or has expired.')).toBeInTheDocument();
     await waitFor(() => expect(screen.getByRole('link', { name: 'Back to login' })).toHaveAttribute('href', '/login'));
   });

@@ -1,4 +1,5 @@
-import { createBrowserRouter, Navigate, Outlet, type RouteObject } from 'react-router';
+import { useEffect } from 'react';
+import { createBrowserRouter, Outlet, useNavigate, type RouteObject } from 'react-router';
 import { ActivatePage } from '../api/ActivatePage';
 import { LoginPage } from '../api/LoginPage';
 import { ThemeProvider } from '../frame/ThemeProvider';
@@ -12,15 +13,25 @@ function Root() {
   );
 }
 
+// Replaces the current history entry with `to`. The new screen commits in the same task, so a
+// start at "/" paints the sign-in page in its first frame instead of an empty one first.
+function ReplaceWith({ to }: { to: string }) {
+  const navigate = useNavigate();
+  useEffect(() => {
+    void navigate(to, { replace: true, flushSync: true });
+  }, [navigate, to]);
+  return null;
+}
+
 export const routes: RouteObject[] = [
   {
     element: <Root />,
     children: [
-      { path: '/', element: <Navigate to="/login" replace /> },
+      { path: '/', element: <ReplaceWith to="/login" /> },
       { path: '/login', element: <LoginPage /> },
       { path: '/activate', element: <ActivatePage /> },
       workspaceRoute,
-      { path: '*', element: <Navigate to="/login" replace /> },
+      { path: '*', element: <ReplaceWith to="/login" /> },
     ],
   },
 ];
