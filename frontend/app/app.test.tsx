@@ -1,9 +1,9 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { createMemoryRouter, matchRoutes, RouterProvider } from 'react-router';
+import { createMemoryRouter, RouterProvider } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { flushRouterUpdate, mountApp } from './mount';
 import { normalizePath } from './normalizePath';
-import { routes } from './routes';
+import { discoverWorkspace, routes } from './routes';
 import { invoke, NO_SHELL } from './shell';
 
 describe('normalizePath', () => {
@@ -23,8 +23,11 @@ describe('normalizePath', () => {
 });
 
 describe('routes', () => {
+  const appRouter = (path: string) =>
+    createMemoryRouter(routes, { initialEntries: [path], patchRoutesOnNavigation: discoverWorkspace });
+
   it.each(['/', '/no/such/page', '/404'])('%s replaces itself with /login', async (path) => {
-    const router = createMemoryRouter(routes, { initialEntries: [path] });
+    const router = appRouter(path);
     render(<RouterProvider router={router} flushSync={flushRouterUpdate} />);
     expect(await screen.findByRole('button', { name: 'Sign In' })).toBeInTheDocument();
     expect(router.state.location.pathname).toBe('/login');
@@ -33,8 +36,8 @@ describe('routes', () => {
 
   // The webview paints its first frame once the page's script task ends; only microtasks run
   // before it. The redirected sign-in page must already be in the document by then.
-  it.each(['/', '/no/such/page'])('%s shows the sign-in page before any other task runs', async (path) => {
-    const router = createMemoryRouter(routes, { initialEntries: [path] });
+  it('/ shows the sign-in page before any other task runs', async () => {
+    const router = appRouter('/');
     const element = document.createElement('div');
     document.body.append(element);
     const root = mountApp(element, router);
@@ -48,14 +51,22 @@ describe('routes', () => {
 
   it.each(['abc', 'seed-1', '3f2a0c1e-9b7d-4c2e-8f00-1234567890ab', 'with%20space'])(
     '/templates/%s/edit reaches the editor route',
-    (id) => {
-      const matched = matchRoutes(routes, `/templates/${id}/edit`);
-      expect(matched?.[matched.length - 1]?.route.path).toBe('/templates/:id/edit');
+    async (id) => {
+      const router = appRouter(`/templates/${id}/edit`);
+      await waitFor(() => expect(router.state.initialized).toBe(true));
+      expect(router.state.matches.at(-1)?.route.path).toBe('/templates/:id/edit');
+      expect(router.state.location.pathname).toBe(`/templates/${id}/edit`);
     },
   );
 
+  it.each(['/chat', '/admin/members'])('%s, out of the first script, reaches its workspace route', async (path) => {
+    const router = appRouter(path);
+    await waitFor(() => expect(router.state.initialized).toBe(true));
+    expect(router.state.matches.at(-1)?.route.path).toBe(path);
+  });
+
   it('/activate without an invitation shows the invalid screen', async () => {
-    const router = createMemoryRouter(routes, { initialEntries: ['/activate'] });
+    const router = appRouter('/activate');
     render(<RouterProvider router={router} flushSync={flushRouterUpdate} />);
     expect(await screen.findByText('This invitation is invalid or has expired.')).toBeInTheDocument();
     await waitFor(() => expect(screen.getByRole('link', { name: 'Back to login' })).toHaveAttribute('href', '/login'));

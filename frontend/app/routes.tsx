@@ -1,9 +1,14 @@
 import { useEffect } from 'react';
-import { createBrowserRouter, Outlet, useNavigate, type RouteObject } from 'react-router';
+import {
+  createBrowserRouter,
+  Outlet,
+  useNavigate,
+  type PatchRoutesOnNavigationFunction,
+  type RouteObject,
+} from 'react-router';
 import { ActivatePage } from '../api/ActivatePage';
 import { LoginPage } from '../api/LoginPage';
 import { ThemeProvider } from '../frame/ThemeProvider';
-import { workspaceRoute } from '../frame/workspaceRoute';
 
 function Root() {
   return (
@@ -23,19 +28,30 @@ function ReplaceWith({ to }: { to: string }) {
   return null;
 }
 
+const ROOT_ID = 'root';
+
+// The signed-out screens. The signed-in workspace is a script chunk of its own, added to the root
+// by `discoverWorkspace` the first time a path needs it, so the sign-in page loads less.
 export const routes: RouteObject[] = [
   {
+    id: ROOT_ID,
     element: <Root />,
     children: [
       { path: '/', element: <ReplaceWith to="/login" /> },
       { path: '/login', element: <LoginPage /> },
       { path: '/activate', element: <ActivatePage /> },
-      workspaceRoute,
       { path: '*', element: <ReplaceWith to="/login" /> },
     ],
   },
 ];
 
+// Called for a path without a match of its own (the catch-all matched or nothing did). Patching
+// twice is harmless: the router keeps a route it already has.
+export const discoverWorkspace: PatchRoutesOnNavigationFunction = async ({ patch }) => {
+  const { workspaceRoute } = await import('../frame/workspaceRoute');
+  patch(ROOT_ID, [workspaceRoute]);
+};
+
 export function createAppRouter() {
-  return createBrowserRouter(routes);
+  return createBrowserRouter(routes, { patchRoutesOnNavigation: discoverWorkspace });
 }
