@@ -10,51 +10,54 @@ window.__ORVELL__.invoke(cmd, args).then(
 
 const onLogin = 'return location.href === "orvell://app/login" && document.title === "Orvell"';
 
-describe('the shell window', () => {
-  let profile;
-  let shell;
-  let session;
-
+// A shell with a fresh profile, open on the sign-in page for the tests of the enclosing block.
+function shellOnLogin() {
+  const opened = {};
   before(async () => {
-    profile = makeProfile();
-    shell = await openShell(profile);
-    session = shell.session;
-    await session.waitFor(onLogin);
+    opened.profile = makeProfile();
+    opened.shell = await openShell(opened.profile);
+    opened.session = opened.shell.session;
+    await opened.session.waitFor(onLogin);
   });
   after(async () => {
-    await shell?.close();
-    profile?.remove();
+    await opened.shell?.close();
+    opened.profile?.remove();
   });
+  return opened;
+}
+
+describe('the shell window', () => {
+  const opened = shellOnLogin();
 
   it('opens at 1280 × 800 on the sign-in page titled "Orvell"', async () => {
-    assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), [1280, 800]);
-    const rect = await session.windowRect();
+    assert.deepEqual(await opened.session.execute('return [innerWidth, innerHeight]'), [1280, 800]);
+    const rect = await opened.session.windowRect();
     assert.deepEqual([rect.width, rect.height], [1280, 800]);
-    assert.equal(await session.title(), 'Orvell');
+    assert.equal(await opened.session.title(), 'Orvell');
   });
 
   it('sends "/" on to "/login"', async () => {
-    await session.navigate('orvell://app/');
-    await session.waitFor(onLogin);
-    assert.equal(await session.url(), 'orvell://app/login');
-    const historyLength = await session.execute('return history.length');
-    await session.navigate('orvell://app/');
-    await session.waitFor(onLogin);
-    assert.equal(await session.execute('return history.length'), historyLength + 1, 'the root page replaces itself');
+    await opened.session.navigate('orvell://app/');
+    await opened.session.waitFor(onLogin);
+    assert.equal(await opened.session.url(), 'orvell://app/login');
+    const historyLength = await opened.session.execute('return history.length');
+    await opened.session.navigate('orvell://app/');
+    await opened.session.waitFor(onLogin);
+    assert.equal(await opened.session.execute('return history.length'), historyLength + 1, 'the root page replaces itself');
   });
 
   it('answers "plugin:app|version" with "0.1.3"', async () => {
-    assert.deepEqual(await session.executeAsync(INVOKE, ['plugin:app|version', {}]), { ok: true, value: '0.1.3' });
+    assert.deepEqual(await opened.session.executeAsync(INVOKE, ['plugin:app|version', {}]), { ok: true, value: '0.1.3' });
   });
 
   it('refuses "plugin:window|set_size" and keeps the size', async () => {
-    const before = await session.execute('return [innerWidth, innerHeight]');
-    const answer = await session.executeAsync(INVOKE, [
+    const before = await opened.session.execute('return [innerWidth, innerHeight]');
+    const answer = await opened.session.executeAsync(INVOKE, [
       'plugin:window|set_size', { value: { Logical: { width: 400, height: 300 } } }]);
     assert.equal(answer.ok, false);
     assert.match(answer.error, /plugin:window\|set_size/);
     await sleep(300);
-    assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), before);
+    assert.deepEqual(await opened.session.execute('return [innerWidth, innerHeight]'), before);
   });
 
   it('answers the update commands and unknown names with errors', async () => {
@@ -64,14 +67,14 @@ describe('the shell window', () => {
       ['plugin:menu|new', /not available/],
       ['plugin:fs|read_text_file', /not allowed/],
     ]) {
-      const answer = await session.executeAsync(INVOKE, [cmd, {}]);
+      const answer = await opened.session.executeAsync(INVOKE, [cmd, {}]);
       assert.equal(answer.ok, false, cmd);
       assert.match(answer.error, pattern, cmd);
     }
   });
 
   it('keeps the bridge secret away from page scripts', async () => {
-    const answer = await session.executeAsync(`const done = arguments[0];
+    const answer = await opened.session.executeAsync(`const done = arguments[0];
       const api = window.__ORVELL__;
       const replaced = (() => { try { window.__ORVELL__ = {}; } catch { } return window.__ORVELL__ !== api; })();
       const redefined = (() => { try { Object.defineProperty(window, '__ORVELL__', { value: {} }); return true; } catch { return false; } })();
@@ -87,7 +90,7 @@ describe('the shell window', () => {
   });
 
   it('passes a Channel as its id and ignores deliveries without the secret', async () => {
-    const answer = await session.execute(`const { Channel } = window.__ORVELL__;
+    const answer = await opened.session.execute(`const { Channel } = window.__ORVELL__;
       const received = [];
       const a = new Channel((m) => received.push(m));
       const b = new Channel();
@@ -99,33 +102,22 @@ describe('the shell window', () => {
   });
 
   it('cannot be made smaller than 960 × 600', async () => {
-    await session.setWindowRect({ width: 500, height: 300 });
+    await opened.session.setWindowRect({ width: 500, height: 300 });
     await until(async () => {
-      const [w, h] = await session.execute('return [innerWidth, innerHeight]');
+      const [w, h] = await opened.session.execute('return [innerWidth, innerHeight]');
       return w < 1280 && h < 800;
     }, { what: 'the window to shrink' });
     await sleep(200);
-    assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), [960, 600]);
-    await session.setWindowRect({ width: 1280, height: 800 });
+    assert.deepEqual(await opened.session.execute('return [innerWidth, innerHeight]'), [960, 600]);
+    await opened.session.setWindowRect({ width: 1280, height: 800 });
   });
 });
 
 describe('the content security policy', () => {
-  let profile;
-  let shell;
   let backend;
-
-  before(async () => {
-    backend = await startBackend();
-    profile = makeProfile();
-    shell = await openShell(profile);
-    await shell.session.waitFor(onLogin);
-  });
-  after(async () => {
-    await shell?.close();
-    await backend?.stop();
-    profile?.remove();
-  });
+  before(async () => { backend = await startBackend(); });
+  after(async () => { await backend?.stop(); });
+  const opened = shellOnLogin();
 
   const FETCH = `const [url, done] = arguments;
     const violations = [];
@@ -135,7 +127,7 @@ describe('the content security policy', () => {
       (e) => setTimeout(() => done({ failed: String(e), violations }), 100));`;
 
   it('lets the pages reach the backend origin', async () => {
-    const answer = await shell.session.executeAsync(FETCH, [`${API_ORIGIN}/api/health`]);
+    const answer = await opened.session.executeAsync(FETCH, [`${API_ORIGIN}/api/health`]);
     assert.equal(answer.status, 200, JSON.stringify(answer));
     assert.deepEqual(JSON.parse(answer.body), { ok: true });
   });
@@ -144,30 +136,17 @@ describe('the content security policy', () => {
     // Same server, another origin: only the policy can stop this request.
     const direct = await fetch('http://localhost:7001/api/health').catch(() => null);
     assert.equal(direct?.status, 200, 'the other origin answers outside the shell');
-    const answer = await shell.session.executeAsync(FETCH, ['http://localhost:7001/api/health']);
+    const answer = await opened.session.executeAsync(FETCH, ['http://localhost:7001/api/health']);
     assert.ok(answer.failed, JSON.stringify(answer));
     assert.ok(answer.violations.includes('connect-src'), JSON.stringify(answer));
   });
 });
 
 describe('the link-click rule', () => {
-  let profile;
-  let shell;
-  let session;
-
-  before(async () => {
-    profile = makeProfile();
-    shell = await openShell(profile);
-    session = shell.session;
-    await session.waitFor(onLogin);
-  });
-  after(async () => {
-    await shell?.close();
-    profile?.remove();
-  });
+  const opened = shellOnLogin();
 
   async function link(href, target) {
-    return session.execute(`const [href, target] = arguments;
+    return opened.session.execute(`const [href, target] = arguments;
       document.getElementById('test-link')?.remove();
       const a = document.createElement('a');
       a.id = 'test-link';
@@ -182,7 +161,7 @@ describe('the link-click rule', () => {
 
   async function click(point, modifiers = []) {
     const pauses = modifiers.map(() => ({ type: 'pause', duration: 0 }));
-    await session.actions([
+    await opened.session.actions([
       {
         type: 'key', id: 'keyboard',
         actions: [...modifiers.map((value) => ({ type: 'keyDown', value })),
@@ -198,49 +177,49 @@ describe('the link-click rule', () => {
           ...pauses],
       },
     ]);
-    await session.releaseActions();
+    await opened.session.releaseActions();
   }
 
   const ALT = '\uE00A';
   const CONTROL = '\uE009';
 
   async function handedToOpener(url) {
-    await until(() => profile.openedUrls().includes(url), { what: `${url} in the opener log` });
+    await until(() => opened.profile.openedUrls().includes(url), { what: `${url} in the opener log` });
   }
 
   it('hands a "_blank" https link to the opener and the page stays', async () => {
     await click(await link('https://example.invalid/blank', '_blank'));
     await handedToOpener('https://example.invalid/blank');
     await sleep(200);
-    assert.equal(await session.url(), 'orvell://app/login');
+    assert.equal(await opened.session.url(), 'orvell://app/login');
   });
 
   it('leaves an Alt-click to the webview', async () => {
     await click(await link('https://example.invalid/alt', '_blank'), [ALT]);
     await click(await link('https://example.invalid/after-alt', '_blank'));
     await handedToOpener('https://example.invalid/after-alt');
-    assert.ok(!profile.openedUrls().includes('https://example.invalid/alt'));
+    assert.ok(!opened.profile.openedUrls().includes('https://example.invalid/alt'));
   });
 
   it('does not hand a "_blank" file: link to the opener', async () => {
     await click(await link('file:///etc/hostname', '_blank'));
     await click(await link('https://example.invalid/after-file', '_blank'));
     await handedToOpener('https://example.invalid/after-file');
-    assert.ok(!profile.openedUrls().some((url) => url.startsWith('file:')));
+    assert.ok(!opened.profile.openedUrls().some((url) => url.startsWith('file:')));
   });
 
   it('hands an ordinary link clicked with Ctrl to the opener', async () => {
     await click(await link('https://example.invalid/ctrl'), [CONTROL]);
     await handedToOpener('https://example.invalid/ctrl');
     await sleep(200);
-    assert.equal(await session.url(), 'orvell://app/login');
+    assert.equal(await opened.session.url(), 'orvell://app/login');
   });
 
   it('keeps a plain click on an ordinary link inside the window, without the bridge on other origins', async () => {
     await click(await link(`${API_ORIGIN}/api/health`));
-    await until(async () => (await session.url()).startsWith(API_ORIGIN), { what: 'navigation inside the window' });
-    assert.equal(await session.execute('return typeof window.__ORVELL__'), 'undefined');
-    assert.deepEqual(profile.openedUrls(), [
+    await until(async () => (await opened.session.url()).startsWith(API_ORIGIN), { what: 'navigation inside the window' });
+    assert.equal(await opened.session.execute('return typeof window.__ORVELL__'), 'undefined');
+    assert.deepEqual(opened.profile.openedUrls(), [
       'https://example.invalid/blank', 'https://example.invalid/after-alt',
       'https://example.invalid/after-file', 'https://example.invalid/ctrl']);
   });
